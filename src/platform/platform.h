@@ -1,0 +1,39 @@
+#pragma once
+// Everything that differs between Windows and other systems.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace varnel::platform {
+
+// The environment variable APPDATA as the system stores it, unconverted;
+// nothing when it is not set.
+std::optional<std::filesystem::path> appdata_dir();
+
+// The executable names of all processes running now, as the process list
+// reports them (invalid Unicode replaced by U+FFFD).
+std::vector<std::string> running_process_names();
+
+// Opens `url` in the user's default browser; failures are silent.
+void open_url(const std::string& url);
+
+// The native folder picker, blocking until the user answers. Nothing when
+// the user cancels or no picker can be shown.
+std::optional<std::filesystem::path> pick_folder(const std::string& title);
+
+// Renames `from` onto `to`, replacing an existing `to` in one step.
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A relative path from outside (a modpack) as a path below some folder: both
+// "/" and "\" separate components, as they do on Windows.
+std::filesystem::path relative_path_from_text(std::string_view text);
+
+// A path as UTF-8 text, every invalid unit replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace varnel::platform

@@ -1,0 +1,99 @@
+#ifndef _WIN32
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace varnel {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (written == 0) return fail("failed to write whole buffer");
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status write_with_flags(const std::filesystem::path& file, std::string_view bytes, int flags) {
+  FileDescriptor fd(::open(file.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  return write_all(fd.get(), bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(Error::from_errno(errno));
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return fail(Error::from_errno(errno));
+    }
+    if (count == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+Status write_file(const std::filesystem::path& file, std::string_view bytes) {
+  return write_with_flags(file, bytes, O_TRUNC);
+}
+
+Status append_file(const std::filesystem::path& file, std::string_view bytes) {
+  return write_with_flags(file, bytes, O_APPEND);
+}
+
+Status create_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(Error::from_error_code(error));
+  return {};
+}
+
+Result<FileReader> FileReader::open(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  return FileReader(fd);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileReader::~FileReader() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
+  while (true) {
+    ssize_t count = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return fail(Error::from_errno(errno));
+  }
+}
+
+}  // namespace varnel
+#endif  // _WIN32

@@ -1,0 +1,54 @@
+#pragma once
+// Errors are values: a chain of messages, outermost first.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace varnel {
+
+class Error {
+ public:
+  // An error made from one message of our own.
+  static Error message(std::string text);
+  // An operating-system error, carrying the system's own description.
+  static Error from_errno(int code);
+  static Error from_error_code(const std::error_code& code);
+
+  // This error placed under a context message of its own.
+  [[nodiscard]] Error wrap(std::string context) &&;
+  [[nodiscard]] Error wrap(std::string context) const&;
+
+  // What the window shows: the outermost message alone.
+  const std::string& outermost() const { return chain_.front(); }
+  // What the log records: every message, outermost first, joined by ": ".
+  std::string whole_chain() const;
+  const std::vector<std::string>& chain() const { return chain_; }
+
+  friend bool operator==(const Error&, const Error&) = default;
+
+ private:
+  explicit Error(std::vector<std::string> chain) : chain_(std::move(chain)) {}
+  std::vector<std::string> chain_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error::message(std::move(message)));
+}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+
+// A result whose error, if any, is placed under `context`.
+template <class T>
+Result<T> wrap_error(Result<T> result, std::string context) {
+  if (!result) return std::unexpected(std::move(result.error()).wrap(std::move(context)));
+  return result;
+}
+
+}  // namespace varnel

@@ -1,0 +1,334 @@
+#include "support/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+namespace varnel {
+namespace {
+
+bool starts_with_bom(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF"); }
+
+Error bom_error() { return Error::message("byte-order mark at the start of the document"); }
+
+std::string escape_pointer_segment(std::string_view segment) {
+  std::string escaped;
+  for (char c : segment) {
+    if (c == '~')
+      escaped += "~0";
+    else if (c == '/')
+      escaped += "~1";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+// Tracks where the parser stands so that repeated keys can be named by their
+// JSON pointer; nlohmann itself silently keeps the last of them.
+class DuplicateKeyTracker {
+ public:
+  explicit DuplicateKeyTracker(std::set<std::string>& duplicates) : duplicates_(&duplicates) {}
+
+  bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start: frames_.push_back({true}); break;
+      case Event::array_start: frames_.push_back({false}); break;
+      case Event::key: {
+        auto& frame = frames_.back();
+        auto key = parsed.get<std::string>();
+        if (!frame.keys.insert(key).second)
+          duplicates_->insert(pointer() + "/" + escape_pointer_segment(key));
+        frame.current_key = std::move(key);
+        break;
+      }
+      case Event::object_end:
+      case Event::array_end:
+        frames_.pop_back();
+        advance();
+        break;
+      case Event::value: advance(); break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool is_object;
+    std::set<std::string> keys{};
+    std::string current_key{};
+    std::size_t index = 0;
+  };
+
+  void advance() {
+    if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().index;
+  }
+
+  // Pointer of the innermost open container.
+  std::string pointer() const {
+    std::string text;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const auto& frame = frames_[i];
+      text += "/";
+      text += frame.is_object ? escape_pointer_segment(frame.current_key) : std::to_string(frame.index);
+    }
+    return text;
+  }
+
+  std::set<std::string>* duplicates_;
+  std::vector<Frame> frames_;
+};
+
+const char* type_name(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "a boolean";
+    case nlohmann::json::value_t::string: return "a string";
+    case nlohmann::json::value_t::array: return "an array";
+    case nlohmann::json::value_t::object: return "an object";
+    default: return "a number";
+  }
+}
+
+std::unexpected<Error> type_error(std::string_view key, const nlohmann::json& value,
+                                  std::string_view expected) {
+  return fail("invalid type for `" + std::string(key) + "`: " + type_name(value) + ", expected " +
+              std::string(expected));
+}
+
+// ---- pretty writer ----
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  out += '"';
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += digits[byte >> 4];
+          out += digits[byte & 0x0F];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void append_indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+template <class Json>
+void append_value(std::string& out, const Json& value, int depth) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      out += "{\n";
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ",\n";
+        first = false;
+        append_indent(out, depth + 1);
+        append_string(out, it.key());
+        out += ": ";
+        append_value(out, it.value(), depth + 1);
+      }
+      out += '\n';
+      append_indent(out, depth);
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out += "[\n";
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ",\n";
+        first = false;
+        append_indent(out, depth + 1);
+        append_value(out, element, depth + 1);
+      }
+      out += '\n';
+      append_indent(out, depth);
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::string:
+      append_string(out, value.template get_ref<const std::string&>());
+      return;
+    case nlohmann::json::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
+    case nlohmann::json::value_t::number_integer:
+      out += std::to_string(value.template get<std::int64_t>());
+      return;
+    case nlohmann::json::value_t::number_unsigned:
+      out += std::to_string(value.template get<std::uint64_t>());
+      return;
+    case nlohmann::json::value_t::number_float: append_double(out, value.template get<double>()); return;
+    default: out += "null"; return;  // null, discarded and binary values
+  }
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_json_document(std::string_view bytes) {
+  if (starts_with_bom(bytes)) return fail(bom_error());
+  try {
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+std::string to_pretty_json(const nlohmann::json& document) {
+  std::string out;
+  append_value(out, document, 0);
+  return out;
+}
+
+std::string to_pretty_json(const nlohmann::ordered_json& document) {
+  std::string out;
+  append_value(out, document, 0);
+  return out;
+}
+
+Result<StrictDocument> parse_strict_json(std::string_view bytes) {
+  if (starts_with_bom(bytes)) return fail(bom_error());
+  StrictDocument document;
+  try {
+    document.value =
+        nlohmann::json::parse(bytes.begin(), bytes.end(), DuplicateKeyTracker(document.duplicate_keys));
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+  return document;
+}
+
+Result<RecordObject> RecordObject::root(const StrictDocument& document) {
+  if (!document.value.is_object()) return type_error("(root)", document.value, "an object");
+  return RecordObject(document, document.value, "");
+}
+
+std::string RecordObject::child_pointer(std::string_view segment) const {
+  return pointer_ + "/" + escape_pointer_segment(segment);
+}
+
+Result<const nlohmann::json*> RecordObject::lookup(std::string_view key) const {
+  if (document_->duplicate_keys.contains(child_pointer(key)))
+    return fail("duplicate field `" + std::string(key) + "`");
+  auto it = value_->find(key);
+  if (it == value_->end()) return nullptr;
+  return &*it;
+}
+
+Result<const nlohmann::json*> RecordObject::require(std::string_view key) const {
+  auto found = lookup(key);
+  if (found && *found == nullptr) return fail("missing field `" + std::string(key) + "`");
+  return found;
+}
+
+Result<std::string> RecordObject::required_string(std::string_view key) const {
+  auto found = require(key);
+  if (!found) return fail(found.error());
+  if (!(*found)->is_string()) return type_error(key, **found, "a string");
+  return (*found)->get<std::string>();
+}
+
+Result<std::string> RecordObject::optional_string(std::string_view key, std::string fallback) const {
+  auto found = lookup(key);
+  if (!found) return fail(found.error());
+  if (*found == nullptr) return fallback;
+  if (!(*found)->is_string()) return type_error(key, **found, "a string");
+  return (*found)->get<std::string>();
+}
+
+Result<bool> RecordObject::optional_bool(std::string_view key, bool fallback) const {
+  auto found = lookup(key);
+  if (!found) return fail(found.error());
+  if (*found == nullptr) return fallback;
+  if (!(*found)->is_boolean()) return type_error(key, **found, "a boolean");
+  return (*found)->get<bool>();
+}
+
+namespace {
+Result<std::vector<std::string>> string_array(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_array()) return type_error(key, value, "an array");
+  std::vector<std::string> texts;
+  texts.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_string()) return type_error(key, element, "a string");
+    texts.push_back(element.get<std::string>());
+  }
+  return texts;
+}
+}  // namespace
+
+Result<std::vector<std::string>> RecordObject::required_string_array(std::string_view key) const {
+  auto found = require(key);
+  if (!found) return fail(found.error());
+  return string_array(**found, key);
+}
+
+Result<std::vector<std::string>> RecordObject::optional_string_array(std::string_view key) const {
+  auto found = lookup(key);
+  if (!found) return fail(found.error());
+  if (*found == nullptr) return std::vector<std::string>{};
+  return string_array(**found, key);
+}
+
+Result<RecordObject> RecordObject::required_object(std::string_view key) const {
+  auto found = require(key);
+  if (!found) return fail(found.error());
+  if (!(*found)->is_object()) return type_error(key, **found, "an object");
+  return RecordObject(*document_, **found, child_pointer(key));
+}
+
+Result<std::optional<RecordObject>> RecordObject::optional_nullable_object(std::string_view key) const {
+  auto found = lookup(key);
+  if (!found) return fail(found.error());
+  if (*found == nullptr || (*found)->is_null()) return std::optional<RecordObject>{};
+  if (!(*found)->is_object()) return type_error(key, **found, "an object or null");
+  return std::optional(RecordObject(*document_, **found, child_pointer(key)));
+}
+
+Result<std::vector<RecordObject>> RecordObject::required_object_array(std::string_view key) const {
+  auto found = require(key);
+  if (!found) return fail(found.error());
+  if (!(*found)->is_array()) return type_error(key, **found, "an array");
+  std::vector<RecordObject> objects;
+  std::string array_pointer = child_pointer(key);
+  std::size_t index = 0;
+  for (const auto& element : **found) {
+    if (!element.is_object()) return type_error(key, element, "an object");
+    objects.push_back(RecordObject(*document_, element, array_pointer + "/" + std::to_string(index++)));
+  }
+  return objects;
+}
+
+}  // namespace varnel
