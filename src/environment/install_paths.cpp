@@ -1,0 +1,25 @@
+#include "environment/install_paths.h"
+
+#include "platform/platform.h"
+
+namespace varnel {
+
+InstallPaths derive_paths(const std::filesystem::path& minecraft_dir,
+                          const std::filesystem::path& appdata_dir) {
+  InstallPaths paths;
+  paths.appdata_dir = appdata_dir;
+  paths.minecraft_dir = minecraft_dir;
+  paths.versions_dir = minecraft_dir / "versions";
+  paths.launcher_profiles = minecraft_dir / "launcher_profiles.json";
+  paths.game_dir = appdata_dir / "VarnelClient";
+  paths.state_dir = paths.game_dir / ".varnelclient";
+  return paths;
+}
+
+Result<InstallPaths> locate_minecraft() {
+  auto appdata = platform::appdata_dir();
+  if (!appdata) return fail("APPDATA is not set — this installer runs on Windows.");
+  return derive_paths(*appdata / ".minecraft", *appdata);
+}
+
+}  // namespace varnel

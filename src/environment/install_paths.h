@@ -1,0 +1,29 @@
+#pragma once
+// The folders and files of an installation, and where they come from.
+
+#include <filesystem>
+
+#include "support/error.h"
+
+namespace varnel {
+
+struct InstallPaths {
+  std::filesystem::path appdata_dir;
+  std::filesystem::path minecraft_dir;
+  std::filesystem::path versions_dir;
+  std::filesystem::path launcher_profiles;
+  std::filesystem::path game_dir;
+  std::filesystem::path state_dir;
+
+  friend bool operator==(const InstallPaths&, const InstallPaths&) = default;
+};
+
+// The paths for a Minecraft folder; the game and state folders always stay
+// below `appdata_dir`. Touches nothing on disk.
+InstallPaths derive_paths(const std::filesystem::path& minecraft_dir,
+                          const std::filesystem::path& appdata_dir);
+
+// The paths for the default Minecraft folder, APPDATA\.minecraft.
+Result<InstallPaths> locate_minecraft();
+
+}  // namespace varnel

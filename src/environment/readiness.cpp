@@ -1,0 +1,45 @@
+#include "environment/readiness.h"
+
+#include <filesystem>
+
+#include "platform/platform.h"
+
+namespace varnel {
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool launcher_was_run(const InstallPaths& paths) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(paths.minecraft_dir, ignored) &&
+         std::filesystem::is_regular_file(paths.launcher_profiles, ignored);
+}
+
+bool is_launcher_process_name(std::string_view name) {
+  return equals_ignoring_ascii_case(name, "minecraft.exe") ||
+         equals_ignoring_ascii_case(name, "minecraftlauncher.exe");
+}
+
+bool is_launcher_running() {
+  for (const auto& name : platform::running_process_names()) {
+    if (is_launcher_process_name(name)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> readiness_warning(const InstallPaths& paths) {
+  if (!launcher_was_run(paths)) return std::string(launcher_never_run_warning);
+  if (is_launcher_running()) return std::string(launcher_running_warning);
+  return std::nullopt;
+}
+
+}  // namespace varnel

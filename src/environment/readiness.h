@@ -1,0 +1,31 @@
+#pragma once
+// Whether a Minecraft folder is ready for an installation.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "environment/install_paths.h"
+
+namespace varnel {
+
+inline constexpr std::string_view launcher_never_run_warning =
+    "Run the Minecraft launcher once and sign in, then run this installer again.";
+inline constexpr std::string_view launcher_running_warning =
+    "Close the Minecraft launcher before installing.";
+
+// The Minecraft folder exists and holds launcher_profiles.json as a regular
+// file. A path that cannot be examined counts as absent.
+bool launcher_was_run(const InstallPaths& paths);
+
+// True when `name` is one of the launcher's executable names, compared as a
+// whole and ignoring the case of ASCII letters.
+bool is_launcher_process_name(std::string_view name);
+
+// Looks at the processes running now.
+bool is_launcher_running();
+
+// A warning text, or nothing when the folder is ready. Never fails.
+std::optional<std::string> readiness_warning(const InstallPaths& paths);
+
+}  // namespace varnel

@@ -1,0 +1,26 @@
+#include "install/install_worker.h"
+
+#include "http/http_net_client.h"
+#include "install/pipeline.h"
+
+namespace varnel {
+
+void run_install_worker(VersionEntry entry, InstallPaths paths, Sender<InstallEvent> events,
+                        RedrawHandle redraw) {
+  // An exception must not end the process: it becomes the run's failure.
+  try {
+    auto client = build_http_client();
+    if (!client) {
+      events.send(install_event::Failed{client.error().outermost()});
+    } else {
+      run_install(std::move(entry), std::move(paths), **client, events);
+    }
+  } catch (...) {
+    events.send(install_event::Failed{std::string(install_worker_stopped_message)});
+  }
+  // Drop the sender before the redraw so that the frame sees the channel closed.
+  { auto finished = std::move(events); }
+  if (redraw) redraw();
+}
+
+}  // namespace varnel

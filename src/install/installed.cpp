@@ -1,0 +1,50 @@
+#include "install/installed.h"
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "support/json.h"
+
+namespace varnel {
+
+Result<Installed> parse_installed(std::string_view bytes) {
+  auto document = parse_strict_json(bytes);
+  if (!document) return fail(document.error());
+  auto root = RecordObject::root(*document);
+  if (!root) return fail(root.error());
+  auto modpack_version = root->required_string("modpack_version");
+  if (!modpack_version) return fail(modpack_version.error());
+  auto mc_version = root->required_string("mc_version");
+  if (!mc_version) return fail(mc_version.error());
+  auto mods = root->optional_string_array("mods");
+  if (!mods) return fail(mods.error());
+  return Installed{std::move(*modpack_version), std::move(*mc_version), std::move(*mods)};
+}
+
+std::string installed_to_json(const Installed& record) {
+  nlohmann::ordered_json document;
+  document["modpack_version"] = record.modpack_version;
+  document["mc_version"] = record.mc_version;
+  document["mods"] = nlohmann::ordered_json::array();
+  for (const auto& mod : record.mods) document["mods"].push_back(mod);
+  return to_pretty_json(document);
+}
+
+std::optional<Installed> read_installed(const std::filesystem::path& state_dir) {
+  auto bytes = read_file(state_dir / "installed.json");
+  if (!bytes) return std::nullopt;
+  auto record = parse_installed(*bytes);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+Status write_installed(const std::filesystem::path& state_dir, const Installed& record) {
+  if (auto created = create_folders(state_dir); !created) {
+    return fail(std::move(created.error()).wrap("creating " + platform::path_text(state_dir)));
+  }
+  if (auto written = write_file(state_dir / "installed.json", installed_to_json(record)); !written) {
+    return fail(std::move(written.error()).wrap("writing installed.json"));
+  }
+  return {};
+}
+
+}  // namespace varnel

@@ -1,0 +1,60 @@
+#include "install/mod_downloads.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/digest.h"
+
+namespace varnel {
+
+float mod_progress(std::uint64_t written, std::uint64_t total, std::size_t index, std::size_t count) {
+  float within = total > 0 ? static_cast<float>(written) / static_cast<float>(total) : 1.0F;
+  return (within + static_cast<float>(index - 1)) / static_cast<float>(count);
+}
+
+Status download_mods(const std::vector<const IndexFile*>& files, const std::filesystem::path& game_dir,
+                     NetClient& client, const Sender<InstallEvent>& events) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (auto done = download_verified_file(*files[i], i + 1, files.size(), game_dir, client, events); !done) {
+      return done;
+    }
+  }
+  return {};
+}
+
+Status download_verified_file(const IndexFile& file, std::size_t index, std::size_t count,
+                              const std::filesystem::path& game_dir, NetClient& client,
+                              const Sender<InstallEvent>& events) {
+  events.send(install_event::Status{"Downloading mods… (" + std::to_string(index) + "/" +
+                                    std::to_string(count) + ")"});
+  std::filesystem::path target = game_dir / platform::relative_path_from_text(file.path);
+  if (file.downloads.empty()) return fail("Mod " + file.path + " has no download URL.");
+
+  auto report = [&](std::uint64_t written, std::uint64_t total) {
+    events.send(install_event::Progress{mod_progress(written, total, index, count)});
+  };
+  std::optional<Error> last_error;
+  bool downloaded = false;
+  for (const auto& url : file.downloads) {
+    auto attempt = client.download_to_file(url, target, report);
+    if (attempt) {
+      downloaded = true;
+      break;
+    }
+    last_error = std::move(attempt.error());
+  }
+  if (!downloaded) {
+    return fail(
+        std::move(*last_error).wrap("Couldn't download " + file.path + ". Check your connection and retry."));
+  }
+
+  auto digest = file_digest_hex(DigestKind::sha512, target);
+  if (!digest) return fail(digest.error());
+  if (!digests_match(*digest, file.hashes.sha512)) {
+    return fail("A mod download was corrupted (" + file.path + "). Please retry.");
+  }
+  return {};
+}
+
+}  // namespace varnel

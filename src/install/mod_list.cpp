@@ -1,0 +1,45 @@
+#include "install/mod_list.h"
+
+#include <algorithm>
+#include <set>
+
+#include "modpack/path_safety.h"
+#include "platform/platform.h"
+
+namespace varnel {
+
+std::vector<std::string> build_mod_list(const std::vector<const IndexFile*>& files,
+                                        const std::vector<std::string>& override_jars) {
+  std::vector<std::string> mods;
+  for (const IndexFile* file : files) {
+    if (is_mod_jar(file->path)) mods.push_back(normalize_separators(file->path));
+  }
+  mods.insert(mods.end(), override_jars.begin(), override_jars.end());
+  std::sort(mods.begin(), mods.end());
+  mods.erase(std::unique(mods.begin(), mods.end()), mods.end());
+  return mods;
+}
+
+std::vector<std::string> stale_mods(const std::optional<Installed>& previous,
+                                    const std::vector<std::string>& mods) {
+  std::vector<std::string> stale;
+  if (!previous) return stale;
+  std::set<std::string> kept(mods.begin(), mods.end());
+  for (const auto& mod : previous->mods) {
+    if (!kept.contains(mod)) stale.push_back(mod);
+  }
+  return stale;
+}
+
+void remove_stale_mods(const std::vector<std::string>& stale, const std::filesystem::path& game_dir) {
+  for (const auto& mod : stale) {
+    if (!is_safe_relative_path(mod)) continue;
+    std::filesystem::path file = game_dir / platform::relative_path_from_text(mod);
+    std::error_code ignored;
+    // Only files go; a folder of that name is not a mod this installer placed.
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ignored))) continue;
+    std::filesystem::remove(file, ignored);
+  }
+}
+
+}  // namespace varnel

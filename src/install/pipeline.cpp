@@ -1,0 +1,134 @@
+#include "install/pipeline.h"
+
+#include <filesystem>
+
+#include "environment/readiness.h"
+#include "install/fabric_profile.h"
+#include "install/installed.h"
+#include "install/launcher_profile.h"
+#include "install/mod_downloads.h"
+#include "install/mod_list.h"
+#include "modpack/manifest.h"
+#include "modpack/modpack_archive.h"
+#include "modpack/overrides.h"
+#include "modpack/path_safety.h"
+#include "platform/files.h"
+#include "support/digest.h"
+
+namespace varnel {
+namespace {
+
+class Pipeline {
+ public:
+  Pipeline(const VersionEntry& entry, const InstallPaths& paths, NetClient& client,
+           const Sender<InstallEvent>& events)
+      : entry_(entry), paths_(paths), client_(client), events_(events) {}
+
+  Status run() {
+    status("Checking your Minecraft installation…");
+    if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
+    if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
+    create_own_folders();
+
+    status("Installing Fabric…");
+    std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
+    auto profile = client_.fetch_fabric_profile(entry_.mc_version, entry_.loader_version);
+    if (!profile)
+      return fail(
+          std::move(profile.error()).wrap("Couldn't set up Fabric. Check your connection and retry."));
+
+    status("Downloading the modpack…");
+    std::filesystem::path pack_file = paths_.state_dir / "pack.mrpack";
+    if (auto downloaded = download_modpack(pack_file); !downloaded) return downloaded;
+    if (auto verified = verify_pack_digest(pack_file); !verified) return verified;
+
+    status("Reading the modpack…");
+    auto archive = open_modpack(pack_file);
+    if (!archive) return fail(archive.error());
+    auto manifest_bytes = read_manifest(*archive);
+    if (!manifest_bytes) return fail(manifest_bytes.error());
+    if (!*manifest_bytes) return fail("The modpack is missing its manifest.");
+    auto index = parse_manifest(**manifest_bytes);
+    if (!index) return fail(index.error());
+    std::vector<const IndexFile*> files = client_files(*index);
+
+    auto override_jars = override_mod_jars(*archive);
+    if (!override_jars) return fail(override_jars.error());
+    if (auto checked = check_manifest_paths(files); !checked) return checked;
+
+    std::vector<std::string> mods = build_mod_list(files, *override_jars);
+    remove_stale_mods(stale_mods(read_installed(paths_.state_dir), mods), paths_.game_dir);
+
+    if (auto downloaded = download_mods(files, paths_.game_dir, client_, events_); !downloaded)
+      return downloaded;
+
+    status("Applying configuration…");
+    if (auto extracted = extract_overrides(*archive, paths_.game_dir); !extracted) return extracted;
+
+    status("Adding the Varnel Client installation…");
+    if (auto written = install_fabric_profile(paths_.versions_dir, version_id, *profile); !written) {
+      return fail(written.error());
+    }
+    if (auto registered = register_launcher_profile(paths_, version_id); !registered) return registered;
+    return write_installed(paths_.state_dir,
+                           Installed{entry_.modpack_version, entry_.mc_version, std::move(mods)});
+  }
+
+ private:
+  void status(std::string text) { events_.send(install_event::Status{std::move(text)}); }
+
+  // A failure here shows up later, in the step that needs the folder.
+  void create_own_folders() {
+    (void)create_folders(paths_.game_dir);
+    (void)create_folders(paths_.state_dir);
+  }
+
+  Status download_modpack(const std::filesystem::path& pack_file) {
+    auto report = [&](std::uint64_t written, std::uint64_t total) {
+      events_.send(install_event::Progress{pack_progress(written, total)});
+    };
+    auto downloaded = client_.download_to_file(entry_.mrpack_url, pack_file, report);
+    if (!downloaded) {
+      return fail(std::move(downloaded.error())
+                      .wrap("Couldn't download the modpack. Check your connection and retry."));
+    }
+    return {};
+  }
+
+  Status verify_pack_digest(const std::filesystem::path& pack_file) {
+    auto digest = file_digest_hex(DigestKind::sha1, pack_file);
+    if (!digest) return fail(digest.error());
+    if (!digests_match(*digest, entry_.mrpack_sha1))
+      return fail("The modpack download was corrupted. Please retry.");
+    return {};
+  }
+
+  const VersionEntry& entry_;
+  const InstallPaths& paths_;
+  NetClient& client_;
+  const Sender<InstallEvent>& events_;
+};
+
+}  // namespace
+
+float pack_progress(std::uint64_t written, std::uint64_t total) {
+  return total > 0 ? static_cast<float>(written) / static_cast<float>(total) : -1.0F;
+}
+
+void log_install_error(const InstallPaths& paths, const Error& error) {
+  (void)append_file(paths.state_dir / "install.log", "[install error] " + error.whole_chain() + "\n");
+}
+
+void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events) {
+  auto outcome = Pipeline(entry, paths, client, events).run();
+  if (outcome) {
+    events.send(install_event::Finished{});
+    return;
+  }
+  // Steps 2 and 3 fail before the state folder exists.
+  (void)create_folders(paths.state_dir);
+  log_install_error(paths, outcome.error());
+  events.send(install_event::Failed{outcome.error().outermost()});
+}
+
+}  // namespace varnel
