@@ -1,0 +1,59 @@
+#include "ui/legal_footer.h"
+
+#include <imgui.h>
+
+#include <string>
+
+#include "support/build_config.h"
+#include "ui/display.h"
+#include "ui/palette.h"
+#include "ui/widgets.h"
+
+namespace varnel {
+namespace {
+
+// Lays items side by side and starts a new line when the next one would
+// run past the panel's right edge.
+class WrappingRow {
+ public:
+  void place(float width) {
+    if (first_) {
+      first_ = false;
+      return;
+    }
+    float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= right_edge) ImGui::SameLine();
+  }
+
+ private:
+  bool first_ = true;
+};
+
+void grey_label(WrappingRow& row, const char* label) {
+  row.place(ImGui::CalcTextSize(label).x);
+  ui::text(label, palette::footer_grey);
+}
+
+void link(WrappingRow& row, const AppServices& services, const char* label, const char* page) {
+  row.place(ImGui::CalcTextSize(label).x);
+  if (ui::hyperlink(label)) services.open_url(std::string(build_config::website_url) + page);
+}
+
+}  // namespace
+
+void draw_legal_footer(const AppServices& services) {
+  ui::FontScope footer(current_display().fonts.footer);
+  ui::add_space(5.0F);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(points(4.0F), ImGui::GetStyle().ItemSpacing.y));
+  WrappingRow row;
+  grey_label(row, "By installing you agree to our");
+  link(row, services, "Terms of Service", "/legal/terms");
+  grey_label(row, "and");
+  link(row, services, "Privacy Policy", "/legal/privacy");
+  grey_label(row, ".");
+  ImGui::PopStyleVar();
+  ui::add_space(5.0F);
+}
+
+}  // namespace varnel

@@ -1,0 +1,60 @@
+#include "ui/status_views.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+#include <variant>
+
+#include "ui/palette.h"
+#include "ui/widgets.h"
+
+namespace varnel {
+namespace {
+
+constexpr std::string_view done_text =
+    "Done! Open the Minecraft launcher, choose “Varnel Client”, and click Play.";
+
+void draw_installing_view(const phase::Installing& installing) {
+  ui::wrapped_text(installing.message);
+  ui::add_space(4.0F);
+  if (installing.progress < 0.0F) {
+    ui::spinner();
+    return;
+  }
+  float fraction = std::min(installing.progress, 1.0F);
+  std::string percentage = std::to_string(static_cast<int>(fraction * 100.0F)) + "%";
+  ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0F), percentage.c_str());
+}
+
+void draw_install_failure_view(InstallerApp& app, const std::string& message) {
+  ui::wrapped_text(message, palette::failure_red);
+  ui::add_space(6.0F);
+  if (ImGui::Button("Retry")) app.phase = phase::Idle{};
+}
+
+}  // namespace
+
+void draw_loading_view() {
+  ui::spinner();
+  ImGui::SameLine();
+  ui::text("Loading versions…");
+}
+
+void draw_startup_failure_view(std::string_view message) {
+  ui::wrapped_text("Couldn't start up:", palette::failure_red);
+  ui::wrapped_text(message);
+}
+
+void draw_install_status(InstallerApp& app) {
+  if (const auto* installing = std::get_if<phase::Installing>(&app.phase)) {
+    draw_installing_view(*installing);
+  } else if (std::holds_alternative<phase::Done>(app.phase)) {
+    ui::wrapped_text(done_text, palette::success_green);
+  } else if (const auto* failed = std::get_if<phase::Failed>(&app.phase)) {
+    draw_install_failure_view(app, failed->message);
+  }
+}
+
+}  // namespace varnel

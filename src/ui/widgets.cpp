@@ -1,0 +1,76 @@
+#include "ui/widgets.h"
+
+#include <algorithm>
+#include <numbers>
+
+#include "ui/display.h"
+#include "ui/palette.h"
+
+namespace varnel::ui {
+
+void add_space(float logical) {
+  // A Dummy is followed by the usual item spacing, so it only has to make up
+  // the rest.
+  float height = std::max(0.0F, points(logical) - ImGui::GetStyle().ItemSpacing.y);
+  ImGui::Dummy(ImVec2(0.0F, height));
+}
+
+void wrapped_text(std::string_view text) {
+  ImGui::PushTextWrapPos(0.0F);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+}
+
+void wrapped_text(std::string_view text, const ImVec4& colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  wrapped_text(text);
+  ImGui::PopStyleColor();
+}
+
+void text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+
+void text(std::string_view text, const ImVec4& colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ui::text(text);
+  ImGui::PopStyleColor();
+}
+
+void spinner() {
+  float size = ImGui::GetTextLineHeight();
+  ImGui::Dummy(ImVec2(size, size));
+  ImVec2 corner = ImGui::GetItemRectMin();
+  float thickness = std::max(1.0F, size / 8.0F);
+  float radius = size / 2.0F - thickness;
+  ImVec2 centre(corner.x + size / 2.0F, corner.y + size / 2.0F);
+  // About one turn a second; three quarters of the circle drawn.
+  float start = static_cast<float>(ImGui::GetTime()) * 6.0F;
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  draw_list->PathArcTo(centre, radius, start, start + std::numbers::pi_v<float> * 1.5F, 24);
+  draw_list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, thickness);
+}
+
+bool hyperlink(const char* label) {
+  ImVec2 size = ImGui::CalcTextSize(label);
+  ImVec2 corner = ImGui::GetCursorScreenPos();
+  bool clicked = ImGui::InvisibleButton(label, size);
+  bool hovered = ImGui::IsItemHovered();
+  ImU32 colour = ImGui::GetColorU32(palette::hyperlink());
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  draw_list->AddText(corner, colour, label);
+  if (hovered) {
+    float baseline = corner.y + size.y - points(1.0F);
+    draw_list->AddLine(ImVec2(corner.x, baseline), ImVec2(corner.x + size.x, baseline), colour, points(1.0F));
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return clicked;
+}
+
+FontScope::FontScope(ImFont* font) : pushed_(font != nullptr) {
+  if (pushed_) ImGui::PushFont(font);
+}
+
+FontScope::~FontScope() {
+  if (pushed_) ImGui::PopFont();
+}
+
+}  // namespace varnel::ui

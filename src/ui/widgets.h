@@ -1,0 +1,41 @@
+#pragma once
+// Small building blocks the views share, on top of ImGui's own widgets.
+
+#include <imgui.h>
+
+#include <string_view>
+
+namespace varnel::ui {
+
+// Vertical space of `logical` points between the item above and the one
+// below, on top of the usual item spacing.
+void add_space(float logical);
+
+// Text in the current font that wraps at the right edge of the panel.
+void wrapped_text(std::string_view text);
+void wrapped_text(std::string_view text, const ImVec4& colour);
+
+// Text on one line that is cut off at the panel's edge instead of wrapping.
+void text(std::string_view text);
+void text(std::string_view text, const ImVec4& colour);
+
+// An arc that turns while frames keep coming, one text line high.
+void spinner();
+
+// Link-coloured text, underlined under the mouse; true in the frame it was
+// clicked. `label` also identifies it.
+bool hyperlink(const char* label);
+
+// Uses `font` until the end of the scope; a null font keeps the current one.
+class FontScope {
+ public:
+  explicit FontScope(ImFont* font);
+  FontScope(const FontScope&) = delete;
+  FontScope& operator=(const FontScope&) = delete;
+  ~FontScope();
+
+ private:
+  bool pushed_;
+};
+
+}  // namespace varnel::ui
