@@ -1,0 +1,130 @@
+#include "environment/readiness.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace varnel {
+namespace {
+
+using testing::TempDir;
+using testing::write_text;
+
+TEST(InstallPathsTest, DerivesEveryPathFromTheTwoFolders) {
+  auto paths = derive_paths("/chosen/mc folder", "/roaming");
+  EXPECT_EQ(paths.appdata_dir, "/roaming");
+  EXPECT_EQ(paths.minecraft_dir, "/chosen/mc folder");
+  EXPECT_EQ(paths.versions_dir, "/chosen/mc folder/versions");
+  EXPECT_EQ(paths.launcher_profiles, "/chosen/mc folder/launcher_profiles.json");
+  EXPECT_EQ(paths.game_dir, "/roaming/VarnelClient");
+  EXPECT_EQ(paths.state_dir, "/roaming/VarnelClient/.varnelclient");
+}
+
+TEST(InstallPathsTest, LocatesTheFolderFromAppdata) {
+  const char* saved = std::getenv("APPDATA");
+  std::string previous = saved ? saved : "";
+  ::setenv("APPDATA", "/home/u/AppData/Roaming", 1);
+  auto paths = locate_minecraft();
+  ASSERT_TRUE(paths);
+  EXPECT_EQ(paths->minecraft_dir, "/home/u/AppData/Roaming/.minecraft");
+  ::unsetenv("APPDATA");
+  auto missing = locate_minecraft();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().outermost(), "APPDATA is not set — this installer runs on Windows.");
+  if (saved) ::setenv("APPDATA", previous.c_str(), 1);
+}
+
+TEST(ReadinessTest, WarnsUntilTheLauncherHasRunOnce) {
+  TempDir appdata;
+  auto paths = derive_paths(appdata / ".minecraft", appdata.path());
+  EXPECT_EQ(readiness_warning(paths), std::string(launcher_never_run_warning));  // no folder
+
+  std::filesystem::create_directories(paths.launcher_profiles);  // a folder in place of the file
+  EXPECT_EQ(readiness_warning(paths), std::string(launcher_never_run_warning));
+
+  std::filesystem::remove(paths.launcher_profiles);
+  write_text(paths.launcher_profiles, "{}");
+  EXPECT_EQ(readiness_warning(paths), std::nullopt);
+}
+
+TEST(ReadinessTest, AnyFolderWithLauncherProfilesPasses) {
+  TempDir appdata;
+  auto paths = derive_paths(appdata / "some other name", appdata.path());
+  write_text(paths.launcher_profiles, "not even json");
+  EXPECT_EQ(readiness_warning(paths), std::nullopt);
+  EXPECT_EQ(paths.game_dir, appdata / "VarnelClient");
+}
+
+TEST(ReadinessTest, LauncherProcessNamesCompareWholeIgnoringAsciiCase) {
+  struct Case {
+    const char* name;
+    bool launcher;
+  };
+  const Case cases[] = {
+      {"minecraft.exe", true},
+      {"Minecraft.exe", true},
+      {"MINECRAFTLAUNCHER.EXE", true},
+      {"MinecraftLauncher.exe", true},
+      {"minecraft-launcher.exe", false},
+      {"minecraft.exe.bak", false},
+      {"minecraft.exe ", false},
+      {"xminecraft.exe", false},
+      {"minecraft", false},
+      {"minecraftlauncher", false},
+      {"", false},
+      {"minecraft\xC4\xB1.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_launcher_process_name(c.name), c.launcher) << c.name;
+}
+
+// A real process whose executable is named like the launcher.
+class FakeLauncher {
+ public:
+  explicit FakeLauncher(const std::filesystem::path& executable) {
+    std::filesystem::copy_file("/bin/sleep", executable);
+    std::string path = executable.string();
+    char* argv[] = {path.data(), const_cast<char*>("30"), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+    // Wait until the process list shows the new program rather than the fork.
+    for (int i = 0; i < 200 && pid_ != 0 && !is_launcher_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~FakeLauncher() {
+    if (pid_ == 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ != 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+TEST(ReadinessTest, SeesARunningLauncherOnlyOnceTheFolderIsReady) {
+  TempDir appdata;
+  auto paths = derive_paths(appdata / ".minecraft", appdata.path());
+  ASSERT_FALSE(is_launcher_running());
+  {
+    FakeLauncher launcher(appdata / "MinecraftLauncher.EXE");
+    ASSERT_TRUE(launcher.started());
+    EXPECT_TRUE(is_launcher_running());
+    EXPECT_EQ(readiness_warning(paths), std::string(launcher_never_run_warning));
+    write_text(paths.launcher_profiles, "{}");
+    EXPECT_EQ(readiness_warning(paths), std::string(launcher_running_warning));
+  }
+  EXPECT_FALSE(is_launcher_running());
+  EXPECT_EQ(readiness_warning(paths), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varnel

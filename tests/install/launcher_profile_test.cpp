@@ -1,0 +1,138 @@
+#include "install/launcher_profile.h"
+
+#include <gtest/gtest.h>
+
+#include "support/json.h"
+#include "support/temp_dir.h"
+
+namespace varnel {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+nlohmann::json upserted(const std::string& document_text) {
+  auto document = parse_json_document(document_text);
+  EXPECT_TRUE(document) << document_text;
+  upsert_profile(*document, "C:\\Users\\U\\AppData\\Roaming\\VarnelClient", "fabric-loader-0.16.10-1.21.1",
+                 "data:image/png;base64,AAAA", launcher_profile_java_args, "2025-03-14T09:26:53.589Z");
+  return *document;
+}
+
+TEST(LauncherProfileTest, AddsTheEntryKeepingEverythingElse) {
+  auto document = upserted(R"({"settings": {"enableSnapshots": false, "ratio": 1.50, "count": 3},
+    "profiles": {"zz": {"name": "Ünïcødé ✓", "type": "latest-release"}},
+    "version": 3, "negative": -7})");
+  EXPECT_EQ(to_pretty_json(document),
+            R"({
+  "negative": -7,
+  "profiles": {
+    "ombrix-varnel-client": {
+      "created": "2025-03-14T09:26:53.589Z",
+      "gameDir": "C:\\Users\\U\\AppData\\Roaming\\VarnelClient",
+      "icon": "data:image/png;base64,AAAA",
+      "javaArgs": "-Xmx4G -XX:+UseG1GC -XX:+UnlockExperimentalVMOptions -XX:G1NewSizePercent=20 -XX:MaxGCPauseMillis=50",
+      "lastUsed": "2025-03-14T09:26:53.589Z",
+      "lastVersionId": "fabric-loader-0.16.10-1.21.1",
+      "name": "Varnel Client",
+      "type": "custom"
+    },
+    "zz": {
+      "name": "Ünïcødé ✓",
+      "type": "latest-release"
+    }
+  },
+  "settings": {
+    "count": 3,
+    "enableSnapshots": false,
+    "ratio": 1.5
+  },
+  "version": 3
+})");
+  EXPECT_EQ(std::string(launcher_profile_java_args).size(), 100u);
+}
+
+TEST(LauncherProfileTest, KeepsCreatedOnlyWhenItWasText) {
+  auto kept = upserted(
+      R"({"profiles": {"ombrix-varnel-client": {"created": "2020-01-01T00:00:00Z", "javaDir": "x"}}})");
+  const auto& entry = kept["profiles"]["ombrix-varnel-client"];
+  EXPECT_EQ(entry["created"], "2020-01-01T00:00:00Z");
+  EXPECT_EQ(entry["lastUsed"], "2025-03-14T09:26:53.589Z");
+  EXPECT_FALSE(entry.contains("javaDir"));
+  EXPECT_EQ(entry.size(), 8u);
+
+  auto renewed = upserted(R"({"profiles": {"ombrix-varnel-client": {"created": 1577836800}}})");
+  EXPECT_EQ(renewed["profiles"]["ombrix-varnel-client"]["created"], "2025-03-14T09:26:53.589Z");
+}
+
+TEST(LauncherProfileTest, ReplacesRootsAndProfilesOfAnotherShape) {
+  for (const char* text : {"[1, 2]", "\"text\"", "null", R"({"profiles": [1]})", "{}"}) {
+    auto document = upserted(text);
+    ASSERT_TRUE(document.is_object()) << text;
+    EXPECT_EQ(document.size(), 1u) << text;
+    EXPECT_EQ(document["profiles"].size(), 1u) << text;
+    EXPECT_TRUE(document["profiles"].contains("ombrix-varnel-client")) << text;
+  }
+}
+
+TEST(LauncherProfileTest, IconIsTheEmbeddedPngAsDataUrl) {
+  std::string url = profile_icon_data_url();
+  ASSERT_TRUE(url.starts_with("data:image/png;base64,iVBORw0KGgo"));  // the PNG signature
+  EXPECT_EQ(url.find('\n'), std::string::npos);
+  EXPECT_EQ((url.size() - std::string("data:image/png;base64,").size()) % 4, 0u);
+}
+
+TEST(LauncherProfileTest, RegistersAtomicallyOverAStaleTemporaryFile) {
+  TempDir appdata;
+  InstallPaths paths = derive_paths(appdata / ".minecraft", appdata.path());
+  write_text(paths.launcher_profiles, R"({"profiles": {}, "settings": {"locale": "de-de"}})");
+  write_text(appdata / ".minecraft/launcher_profiles.json.tmp", "half a file from an earlier run");
+  ASSERT_TRUE(register_launcher_profile(paths, "fabric-loader-1-2"));
+  auto written = parse_json_document(read_text(paths.launcher_profiles));
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["settings"]["locale"], "de-de");
+  EXPECT_EQ((*written)["profiles"]["ombrix-varnel-client"]["gameDir"], (appdata / "VarnelClient").string());
+  EXPECT_FALSE(std::filesystem::exists(appdata / ".minecraft/launcher_profiles.json.tmp"));
+  EXPECT_NE(read_text(paths.launcher_profiles).back(), '\n');
+}
+
+TEST(LauncherProfileTest, UnreadableOrInvalidFilesStayUnchanged) {
+  struct Case {
+    const char* content;
+    const char* inner;
+  };
+  const Case cases[] = {
+      {"{\"profiles\": {}} trailing", "launcher_profiles.json is not valid JSON"},
+      {"\xEF\xBB\xBF{\"profiles\": {}}", "launcher_profiles.json is not valid JSON"},
+      {"", "launcher_profiles.json is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    TempDir appdata;
+    InstallPaths paths = derive_paths(appdata / ".minecraft", appdata.path());
+    write_text(paths.launcher_profiles, c.content);
+    auto result = register_launcher_profile(paths, "id");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().outermost(), "Couldn't read launcher_profiles.json.");
+    EXPECT_EQ(result.error().chain().at(1), c.inner);
+    EXPECT_EQ(read_text(paths.launcher_profiles), c.content);
+  }
+  TempDir appdata;
+  InstallPaths paths = derive_paths(appdata / ".minecraft", appdata.path());
+  auto missing = register_launcher_profile(paths, "id");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().chain().at(1), "reading " + paths.launcher_profiles.string());
+}
+
+TEST(LauncherProfileTest, RenameFailureLeavesTargetAndTemporaryFile) {
+  TempDir appdata;
+  auto target = appdata / "launcher_profiles.json";
+  std::filesystem::create_directories(target / "child");  // a non-empty folder cannot be replaced
+  auto result = write_json_atomically(target, nlohmann::json::object());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "replacing " + target.string());
+  EXPECT_EQ(read_text(appdata / "launcher_profiles.json.tmp"), "{}");
+}
+
+}  // namespace
+}  // namespace varnel
