@@ -34,4 +34,22 @@ class FileReader {
   std::intptr_t handle_;
 };
 
+// Writes a file piece by piece, straight into place.
+class FileWriter {
+ public:
+  // Creates the file, or empties it when it exists.
+  static Result<FileWriter> create(const std::filesystem::path& file);
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&&) = delete;
+  // Closes without reporting; call close() to learn of a late failure.
+  ~FileWriter();
+  // Writes all of `bytes`, or fails.
+  Status write(std::string_view bytes);
+  Status close();
+
+ private:
+  explicit FileWriter(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
 }  // namespace varnel

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace varnel {
 namespace {
@@ -93,6 +94,29 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) return fail(Error::from_errno(errno));
   }
+}
+
+Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  return FileWriter(fd);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileWriter::~FileWriter() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status FileWriter::write(std::string_view bytes) { return write_all(static_cast<int>(handle_), bytes); }
+
+Status FileWriter::close() {
+  if (handle_ < 0) return {};
+  int fd = static_cast<int>(std::exchange(handle_, -1));
+  // POSIX leaves the descriptor closed even when close() reports EINTR, so
+  // it is never retried.
+  if (::close(fd) != 0 && errno != EINTR) return fail(Error::from_errno(errno));
+  return {};
 }
 
 }  // namespace varnel

@@ -1,0 +1,152 @@
+#include "http/http_net_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "http/curl_get.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace varnel {
+namespace {
+
+constexpr const char* user_agent = "VarnelClientInstaller/0.1.0";
+constexpr long max_redirects = 10;
+constexpr long piece_size = 65536;
+
+CURLcode init_curl_once() {
+  // curl_global_init is not thread-safe, and every worker builds a client.
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+// Applies each setting in turn, keeping the first failure.
+class Settings {
+ public:
+  explicit Settings(CURL* curl) : curl_(curl) {}
+  template <class Value>
+  Settings& set(CURLoption option, Value value) {
+    if (result_ == CURLE_OK) result_ = curl_easy_setopt(curl_, option, value);
+    return *this;
+  }
+  CURLcode result() const { return result_; }
+
+ private:
+  CURL* curl_;
+  CURLcode result_ = CURLE_OK;
+};
+
+class MemorySink final : public BodySink {
+ public:
+  Status start(std::uint64_t) override { return {}; }
+  Status write(std::string_view piece) override {
+    bytes.append(piece);
+    return {};
+  }
+  std::string bytes;
+};
+
+// Touches the destination only once the server has answered with success,
+// so an error status leaves an existing file as it was.
+class FileSink final : public BodySink {
+ public:
+  FileSink(const std::filesystem::path& destination, const DownloadProgress& progress)
+      : destination_(destination), progress_(progress) {}
+
+  Status start(std::uint64_t announced) override {
+    announced_ = announced;
+    if (destination_.has_parent_path()) {
+      if (Status made = create_folders(destination_.parent_path()); !made) return made;
+    }
+    Result<FileWriter> file = FileWriter::create(destination_);
+    if (!file) return fail(std::move(file.error()).wrap("creating " + platform::path_text(destination_)));
+    file_.emplace(std::move(*file));
+    return {};
+  }
+
+  Status write(std::string_view piece) override {
+    if (Status written = file_->write(piece); !written) return written;
+    written_ += piece.size();
+    if (progress_) progress_(written_, announced_);
+    return {};
+  }
+
+  Status finish() { return file_ ? file_->close() : Status{}; }
+
+ private:
+  const std::filesystem::path& destination_;
+  const DownloadProgress& progress_;
+  std::uint64_t announced_ = 0;
+  std::uint64_t written_ = 0;
+  std::optional<FileWriter> file_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions options) {
+  auto failure = [](CURLcode code) {
+    return fail(Error::message(curl_easy_strerror(code)).wrap("building HTTP client"));
+  };
+  if (CURLcode code = init_curl_once(); code != CURLE_OK) return failure(code);
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return failure(CURLE_FAILED_INIT);
+
+  long timeout_ms = static_cast<long>(options.timeout.count());
+  Settings settings(curl);
+  settings.set(CURLOPT_USERAGENT, user_agent)
+      .set(CURLOPT_HTTPGET, 1L)
+      // A worker thread must not receive libcurl's alarm signals.
+      .set(CURLOPT_NOSIGNAL, 1L)
+      .set(CURLOPT_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      .set(CURLOPT_FOLLOWLOCATION, 1L)
+      .set(CURLOPT_MAXREDIRS, max_redirects)
+      // A proxy's CONNECT answer would otherwise look like the final response.
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+      .set(CURLOPT_CONNECTTIMEOUT_MS, timeout_ms)
+      .set(CURLOPT_BUFFERSIZE, piece_size);
+  if (!options.test_ca_file.empty()) settings.set(CURLOPT_CAINFO, options.test_ca_file.c_str());
+  if (settings.result() != CURLE_OK) {
+    curl_easy_cleanup(curl);
+    return failure(settings.result());
+  }
+  return std::unique_ptr<HttpNetClient>(new HttpNetClient(curl, std::move(options)));
+}
+
+HttpNetClient::~HttpNetClient() { curl_easy_cleanup(curl_); }
+
+Result<std::string> HttpNetClient::fetch_bytes(const std::string& url) {
+  MemorySink sink;
+  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
+  if (!outcome.result) return fail(std::move(outcome.result.error()));
+  return std::move(sink.bytes);
+}
+
+Result<std::string> HttpNetClient::fetch_fabric_profile(const std::string& mc_version,
+                                                        const std::string& loader_version) {
+  std::string url =
+      options_.fabric_meta_url + "/v2/versions/loader/" + mc_version + "/" + loader_version + "/profile/json";
+  MemorySink sink;
+  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
+  if (outcome.http_status == 404) {
+    return fail("This Minecraft version isn't available yet (Fabric " + loader_version + " / MC " +
+                mc_version + ").");
+  }
+  if (!outcome.result) return fail(std::move(outcome.result.error()));
+  return std::move(sink.bytes);
+}
+
+Status HttpNetClient::download_to_file(const std::string& url, const std::filesystem::path& destination,
+                                       const DownloadProgress& progress) {
+  FileSink sink(destination, progress);
+  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::each_piece, sink);
+  if (!outcome.result) return outcome.result;
+  return sink.finish();
+}
+
+}  // namespace varnel

@@ -1,0 +1,53 @@
+#pragma once
+// The installer's NetClient over libcurl.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "http/net_client.h"
+#include "support/build_config.h"
+#include "support/error.h"
+
+namespace varnel {
+
+struct HttpClientOptions {
+  // Base address of the Fabric metadata service, without a trailing slash.
+  std::string fabric_meta_url{build_config::fabric_meta_url};
+  // Bounds, each on its own: the wait for the response headers, the reading
+  // of a whole fetched body, and the wait for each piece of a download.
+  std::chrono::milliseconds timeout = std::chrono::seconds(180);
+  // For tests only: certificates are checked against this PEM file in place
+  // of libcurl's default bundle. Empty in the program.
+  std::filesystem::path test_ca_file{};
+};
+
+// Holds one libcurl handle, so connections stay open between requests. Used
+// by one thread at a time.
+class HttpNetClient final : public NetClient {
+ public:
+  HttpNetClient(const HttpNetClient&) = delete;
+  HttpNetClient& operator=(const HttpNetClient&) = delete;
+  ~HttpNetClient() override;
+
+  Result<std::string> fetch_bytes(const std::string& url) override;
+  Result<std::string> fetch_fabric_profile(const std::string& mc_version,
+                                           const std::string& loader_version) override;
+  Status download_to_file(const std::string& url, const std::filesystem::path& destination,
+                          const DownloadProgress& progress) override;
+
+ private:
+  friend Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions options);
+  HttpNetClient(void* curl, HttpClientOptions options) : curl_(curl), options_(std::move(options)) {}
+
+  void* curl_;  // the CURL handle, owned
+  HttpClientOptions options_;
+};
+
+// A client with the user agent "VarnelClientInstaller/0.1.0", following
+// redirects over HTTP and HTTPS only. Fails with "building HTTP client"
+// around libcurl's error.
+Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions options = {});
+
+}  // namespace varnel

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "http/http_net_client.h"
+#include "support/temp_dir.h"
+#include "support/test_http_client.h"
+#include "support/test_server.h"
+
+namespace varnel {
+namespace {
+
+using testing::HttpsTestServer;
+using testing::Reply;
+
+TEST(HttpsTest, ServerCertifiedByATrustedAuthorityIsReached) {
+  HttpsTestServer server;
+  server.route("/catalog.json", Reply::fixed("{}"));
+  server.route("/pack.mrpack", Reply::fixed(std::string(100000, 'p')));
+  auto client = testing::make_test_client(server);
+  testing::TempDir dir;
+
+  EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json")).value(), "{}");
+  ASSERT_TRUE(client->download_to_file(server.url("/pack.mrpack"), dir / "pack.mrpack", nullptr).has_value());
+  EXPECT_EQ(testing::read_text(dir / "pack.mrpack"), std::string(100000, 'p'));
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+TEST(HttpsTest, UntrustedCertificateIsAFailedGet) {
+  HttpsTestServer server;
+  HttpsTestServer other;  // its CA did not sign `server`'s certificate
+  server.route("/catalog.json", Reply::fixed("{}"));
+  auto client = build_http_client({.fabric_meta_url = server.base_url(), .test_ca_file = other.ca_file()});
+  ASSERT_TRUE(client.has_value());
+  std::string url = server.url("/catalog.json");
+
+  Result<std::string> fetched = (*client)->fetch_bytes(url);
+
+  ASSERT_FALSE(fetched.has_value());
+  EXPECT_EQ(fetched.error().outermost(), "GET " + url);
+  EXPECT_EQ(fetched.error().chain().size(), 2u);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace varnel

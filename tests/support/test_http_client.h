@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "http/http_net_client.h"
+#include "support/test_server.h"
+
+namespace varnel::testing {
+
+// A real HttpNetClient aimed at `server`: the server stands in for the Fabric
+// metadata service, and an HttpsTestServer's CA is trusted. Throws when the
+// client cannot be built.
+std::unique_ptr<HttpNetClient> make_test_client(const TestServer& server,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace varnel::testing
