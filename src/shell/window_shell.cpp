@@ -1,7 +1,216 @@
 #include "shell/window_shell.h"
 
-namespace varnel {
+#include <GLFW/glfw3.h>
+#include <imgui.h>
 
-Status run_window_shell() { return fail("the window is not built yet"); }
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "backends/imgui_impl_glfw.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "shell/redraw_schedule.h"
+#include "shell/shell_frame_context.h"
+#include "shell/wake_signal.h"
+#include "ui/display.h"
+
+namespace varnel {
+namespace {
+
+std::string& last_glfw_error() {
+  static std::string description;
+  return description;
+}
+
+void remember_glfw_error(int code, const char* description) {
+  last_glfw_error() = description != nullptr ? description : "GLFW error " + std::to_string(code);
+}
+
+// `what` over GLFW's own description of what went wrong.
+Error glfw_failure(std::string what) {
+  std::string detail = last_glfw_error();
+  if (detail.empty()) return Error::message(std::move(what));
+  return Error::message(std::move(detail)).wrap(std::move(what));
+}
+
+// What the GLFW callbacks report to the frame loop; reached through the
+// window's user pointer.
+struct WindowEvents {
+  RedrawSchedule schedule;
+  bool scale_changed = false;
+};
+
+WindowEvents& events_of(GLFWwindow* window) {
+  return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window));
+}
+
+// Installed before ImGui's backend, which calls them after its own
+// handling. ImGui 1.86 reads the cursor position by polling, so cursor
+// motion is watched here alone.
+void watch_input(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { events_of(w).schedule.note_input(); });
+  glfwSetMouseButtonCallback(window,
+                             [](GLFWwindow* w, int, int, int) { events_of(w).schedule.note_input(); });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { events_of(w).schedule.note_input(); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { events_of(w).schedule.note_input(); });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { events_of(w).schedule.note_input(); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { events_of(w).schedule.note_input(); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { events_of(w).schedule.note_input(); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { events_of(w).schedule.note_input(); });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) {
+    events_of(w).scale_changed = true;
+    events_of(w).schedule.note_input();
+  });
+}
+
+float usable_scale(float scale) {
+  return std::isfinite(scale) && scale > 0.0F ? std::clamp(scale, 0.5F, 4.0F) : 1.0F;
+}
+
+float primary_monitor_scale() {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return 1.0F;
+  float x = 1.0F;
+  float y = 1.0F;
+  glfwGetMonitorContentScale(monitor, &x, &y);
+  return usable_scale(x);
+}
+
+float window_scale(GLFWwindow* window) {
+  float x = 1.0F;
+  float y = 1.0F;
+  glfwGetWindowContentScale(window, &x, &y);
+  return usable_scale(x);
+}
+
+int scaled(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
+
+// Owns GLFW, the window, ImGui and its two backends for the life of the
+// loop and takes them down in reverse order.
+class Shell {
+ public:
+  Shell() = default;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+  ~Shell() {
+    wake_->close();
+    if (opengl_ready_) ImGui_ImplOpenGL3_Shutdown();
+    if (glfw_backend_ready_) ImGui_ImplGlfw_Shutdown();
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
+    if (window_ != nullptr) glfwDestroyWindow(window_);
+    if (glfw_ready_) glfwTerminate();
+  }
+
+  Status open(const WindowOptions& options) {
+    options_ = options;
+    glfwSetErrorCallback(remember_glfw_error);
+    if (glfwInit() != GLFW_TRUE) return fail(glfw_failure("couldn't initialise GLFW"));
+    glfw_ready_ = true;
+
+    float scale = primary_monitor_scale();
+    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    window_ = glfwCreateWindow(scaled(options.width, scale), scaled(options.height, scale),
+                               options.title.c_str(), nullptr, nullptr);
+    if (window_ == nullptr) return fail(glfw_failure("couldn't open the window"));
+    glfwSetWindowUserPointer(window_, &events_);
+    glfwMakeContextCurrent(window_);
+    if (glfwGetCurrentContext() != window_)
+      return fail(glfw_failure("couldn't use the window's OpenGL context"));
+    glfwSwapInterval(1);
+    watch_input(window_);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().LogFilename = nullptr;
+    if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) return fail("couldn't connect ImGui to the window");
+    glfw_backend_ready_ = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) return fail("couldn't set up OpenGL drawing for ImGui");
+    opengl_ready_ = true;
+    // The window may have opened on another monitor than the primary one.
+    apply_scale(window_scale(window_));
+    return {};
+  }
+
+  void run(const AppCreator& create_app) {
+    ShellFrameContext context(events_.schedule, wake_);
+    FrameUpdate update = create_app();
+    while (true) {
+      wait_for_next_frame();
+      if (glfwWindowShouldClose(window_) == GLFW_TRUE) return;
+      if (wake_->take_pending()) events_.schedule.request_now();
+      double now = glfwGetTime();
+      if (!events_.schedule.frame_due(now)) continue;
+      if (events_.scale_changed) {
+        events_.scale_changed = false;
+        apply_scale(window_scale(window_));
+      }
+      events_.schedule.begin_frame(now);
+      draw_frame(update, context);
+    }
+  }
+
+ private:
+  void wait_for_next_frame() {
+    double next = events_.schedule.next_frame_time();
+    double now = glfwGetTime();
+    if (next == RedrawSchedule::never) {
+      glfwWaitEvents();
+    } else if (next > now) {
+      glfwWaitEventsTimeout(next - now);
+    } else {
+      glfwPollEvents();
+    }
+  }
+
+  // Fonts rasterised for the scale and a window of the logical size in
+  // pixels of that scale.
+  void apply_scale(float scale) {
+    if (scale == display_.scale && display_.fonts.body != nullptr) return;
+    if (display_.fonts.body != nullptr) ImGui_ImplOpenGL3_DestroyFontsTexture();
+    set_up_display(display_, scale);
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    glfwSetWindowSize(window_, scaled(options_.width, scale), scaled(options_.height, scale));
+  }
+
+  void draw_frame(const FrameUpdate& update, ShellFrameContext& context) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    update(context);
+    ImGui::Render();
+    int width = 0;
+    int height = 0;
+    glfwGetFramebufferSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    // Never seen: the panels cover the whole window.
+    glClearColor(12.0F / 255.0F, 12.0F / 255.0F, 12.0F / 255.0F, 180.0F / 255.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window_);
+  }
+
+  WindowOptions options_;
+  WindowEvents events_;
+  Display display_;
+  std::shared_ptr<WakeSignal> wake_ = std::make_shared<WakeSignal>();
+  GLFWwindow* window_ = nullptr;
+  bool glfw_ready_ = false;
+  bool glfw_backend_ready_ = false;
+  bool opengl_ready_ = false;
+};
+
+}  // namespace
+
+Status run_window_shell(const WindowOptions& options, const AppCreator& create_app) {
+  Shell shell;
+  auto opened = shell.open(options);
+  if (!opened) return opened;
+  shell.run(create_app);
+  return {};
+}
 
 }  // namespace varnel
