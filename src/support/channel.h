@@ -76,6 +76,7 @@ class Receiver {
   // Takes the oldest message into `out` without waiting. Messages sent before
   // the last sender went away are still delivered before `disconnected`.
   Received try_receive(T& out) {
+    if (!state_) return Received::disconnected;  // moved from
     std::lock_guard lock(state_->mutex);
     if (!state_->queue.empty()) {
       out = std::move(state_->queue.front());

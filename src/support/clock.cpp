@@ -1,21 +1,21 @@
 #include "support/clock.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace varnel {
 
+// Calendar arithmetic from <chrono> rather than gmtime_r, which Windows lacks.
 std::string format_rfc3339_utc(std::chrono::system_clock::time_point instant) {
   using namespace std::chrono;
   auto millis = floor<milliseconds>(instant);
-  auto seconds = floor<std::chrono::seconds>(millis);
-  auto fraction = (millis - seconds).count();
-  std::time_t whole = system_clock::to_time_t(seconds);
-  std::tm utc{};
-  gmtime_r(&whole, &utc);
+  auto day = floor<days>(millis);
+  year_month_day date(day);
+  hh_mm_ss time(millis - day);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(fraction));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
   return text;
 }
 

@@ -7,9 +7,46 @@
 namespace varnel {
 namespace {
 
-bool starts_with_bom(std::string_view bytes) { return bytes.starts_with("\xEF\xBB\xBF"); }
+// The parser reads and builds iteratively, but the writer and copies of the
+// document recurse once per level; a hostile file nested a million levels
+// deep would exhaust the stack. Real documents nest a handful of levels.
+constexpr int max_nesting_depth = 128;
 
-Error bom_error() { return Error::message("byte-order mark at the start of the document"); }
+bool nested_too_deeply(std::string_view bytes) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : bytes) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_nesting_depth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Faults that nlohmann would let through, or that would hurt us later.
+std::optional<Error> rejected_before_parsing(std::string_view bytes) {
+  // nlohmann skips a byte-order mark silently.
+  if (bytes.starts_with("\xEF\xBB\xBF"))
+    return Error::message("byte-order mark at the start of the document");
+  // nlohmann takes a NUL byte for the end of the input, so "{}" followed by a
+  // NUL and anything else would pass. No valid document holds a raw NUL.
+  if (bytes.find('\0') != std::string_view::npos) return Error::message("NUL byte in the document");
+  if (nested_too_deeply(bytes))
+    return Error::message("document nested deeper than " + std::to_string(max_nesting_depth) + " levels");
+  return std::nullopt;
+}
 
 std::string escape_pointer_segment(std::string_view segment) {
   std::string escaped;
@@ -125,16 +162,56 @@ void append_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// The shortest digits that read back to the same value, laid out as ryu and
+// JavaScript do: plain decimals for moderate magnitudes, otherwise an exponent
+// without "+" or leading zeros ("1e300", not to_chars' "1e+300"); always with
+// a "." or an exponent so that the value reads back as a double.
 void append_double(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  out += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  if (text.starts_with('-')) {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  // text is now "d[.ddd]e<sign><exponent>".
+  auto e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  auto exponent_text = text.substr(e + 1);
+  if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point >= length && point <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 16) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(exponent);
+  }
 }
 
 void append_indent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
@@ -198,7 +275,7 @@ void append_value(std::string& out, const Json& value, int depth) {
 }  // namespace
 
 Result<nlohmann::json> parse_json_document(std::string_view bytes) {
-  if (starts_with_bom(bytes)) return fail(bom_error());
+  if (auto rejection = rejected_before_parsing(bytes)) return fail(std::move(*rejection));
   try {
     return nlohmann::json::parse(bytes.begin(), bytes.end());
   } catch (const nlohmann::json::exception& error) {
@@ -219,7 +296,7 @@ std::string to_pretty_json(const nlohmann::ordered_json& document) {
 }
 
 Result<StrictDocument> parse_strict_json(std::string_view bytes) {
-  if (starts_with_bom(bytes)) return fail(bom_error());
+  if (auto rejection = rejected_before_parsing(bytes)) return fail(std::move(*rejection));
   StrictDocument document;
   try {
     document.value =

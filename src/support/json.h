@@ -22,14 +22,17 @@ namespace varnel {
 // Objects keep their keys sorted by byte order and the last duplicate wins;
 // non-negative integers are unsigned 64-bit, negative ones signed 64-bit, all
 // other numbers doubles. Only whitespace may surround the value; a byte-order
-// mark is an error. The error carries the parser's own description.
+// mark is an error, and so is nesting deeper than 128 levels. The error
+// carries the parser's own description.
 Result<nlohmann::json> parse_json_document(std::string_view bytes);
 
 // ---- Pretty form ------------------------------------------------------------
 // Two-space indentation, ": " after keys, one member or element per line,
-// "{}" and "[]" when empty, raw UTF-8, no final line feed. Object members come
-// in the order of the document's map: sorted for nlohmann::json, insertion
-// order for nlohmann::ordered_json (the system's own records).
+// "{}" and "[]" when empty, raw UTF-8, no final line feed. Doubles in their
+// shortest round-trip form, always with "." or an exponent (1.5, 3.0, 1e300);
+// non-finite ones as null. Object members come in the order of the
+// document's map: sorted for nlohmann::json, insertion order for
+// nlohmann::ordered_json (the system's own records).
 std::string to_pretty_json(const nlohmann::json& document);
 std::string to_pretty_json(const nlohmann::ordered_json& document);
 
@@ -41,7 +44,8 @@ struct StrictDocument {
 };
 
 // Parses with the rules of the system's records: whitespace only around the
-// value, no byte-order mark, duplicates remembered rather than merged away.
+// value, no byte-order mark, the same nesting limit, duplicates remembered
+// rather than merged away.
 Result<StrictDocument> parse_strict_json(std::string_view bytes);
 
 // A view of one JSON object of a strict document that reads listed keys with
