@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCatalog{"EmptyVersions", catalog_json(""), no_versions},
         RejectedCatalog{"TrailingSpaceInMc", catalog_json(entry_json("", "1.21.1 ")), bad_token},
         RejectedCatalog{"SlashInMc", catalog_json(entry_json("", "1.21/1")), bad_token},
-        RejectedCatalog{"BackslashInLoaderVersion", catalog_json(entry_json("", "1.21.1", "0\\16")),
+        RejectedCatalog{"BackslashInLoaderVersion", catalog_json(entry_json("", "1.21.1", "0\\\\16")),
                         bad_token},
         RejectedCatalog{"EmptyLoader", catalog_json(entry_json("", "1.21.1", "0.16.10", "")), bad_token},
         RejectedCatalog{"NonAsciiInLaterEntry",
