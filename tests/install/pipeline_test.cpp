@@ -1,0 +1,405 @@
+#include "install/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "http/http_net_client.h"
+#include "install/launcher_profile.h"
+#include "support/digest.h"
+#include "support/json.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "support/zip_builder.h"
+
+namespace varnel {
+namespace {
+
+using testing::ManifestFile;
+using testing::read_text;
+using testing::Reply;
+using testing::TempDir;
+using testing::TestServer;
+using testing::write_text;
+using testing::ZipBuilder;
+
+constexpr const char* fabric_path = "/v2/versions/loader/1.21.1/0.16.10/profile/json";
+constexpr const char* pack_path = "/packs/varnel-2.4.0.mrpack";
+const std::string fabric_profile = R"({"id": "fabric-loader-0.16.10-1.21.1", "inheritsFrom": "1.21.1"})";
+
+const std::string launcher_profiles_before = R"({
+  "profiles": {
+    "b-vanilla": {"name": "Latest release ✓", "type": "latest-release", "created": "2019-05-01T10:00:00.000Z"}
+  },
+  "settings": {"crashAssistance": true, "soundOn": false, "ratio": 1.50},
+  "version": 3
+})";
+
+struct Events {
+  std::vector<std::string> statuses;
+  std::vector<float> progress;
+  // Progress values grouped by the status that preceded them.
+  std::vector<std::vector<float>> progress_by_status;
+  std::vector<std::string> failures;
+  int finished = 0;
+  bool ended_last = false;  // Finished or Failed was the last event
+};
+
+class PipelineTest : public ::testing::Test {
+ public:
+  PipelineTest() : paths(derive_paths(appdata / ".minecraft", appdata.path())) {
+    write_text(paths.launcher_profiles, launcher_profiles_before);
+    server.route(fabric_path, Reply::fixed(fabric_profile, 200, "application/json"));
+    mod_a = ManifestFile::with_content("mods/a.jar", jar_a, {server.url("/mods/a.jar")});
+    mod_b = ManifestFile::with_content("mods\\b.jar", jar_b, {server.url("/mods/b.jar")});
+    server.route("/mods/a.jar", Reply::fixed(jar_a));
+    server.route("/mods/b.jar", Reply::fixed(jar_b));
+    pack.add_file("overrides/config/varnel.toml", "theme = \"dark\"\n")
+        .add_file("client-overrides/options.txt", "fov:90\n");
+  }
+
+  // Serves the pack with a manifest of `files` and runs one installation.
+  Events install(const std::vector<ManifestFile>& files, const std::string& sha1_override = "") {
+    ZipBuilder archive = pack;
+    archive.add_manifest(testing::manifest_json(files));
+    std::string bytes = archive.bytes();
+    if (!pack_replaced) server.route(pack_path, Reply::fixed(bytes));
+    entry.mrpack_sha1 = sha1_override.empty() ? digest_hex(DigestKind::sha1, bytes) : sha1_override;
+    return run();
+  }
+
+  Events run() {
+    auto client = build_http_client({server.base_url()});
+    EXPECT_TRUE(client);
+    auto [sender, receiver] = make_channel<InstallEvent>();
+    run_install(entry, paths, **client, std::move(sender));
+    Events events;
+    events.progress_by_status.emplace_back();
+    InstallEvent event;
+    Received received;
+    while ((received = receiver.try_receive(event)) == Received::message) {
+      events.ended_last = false;
+      if (auto* status = std::get_if<install_event::Status>(&event)) {
+        events.statuses.push_back(status->text);
+        events.progress_by_status.emplace_back();
+      } else if (auto* progress = std::get_if<install_event::Progress>(&event)) {
+        events.progress.push_back(progress->fraction);
+        events.progress_by_status.back().push_back(progress->fraction);
+      } else if (auto* failed = std::get_if<install_event::Failed>(&event)) {
+        events.failures.push_back(failed->message);
+        events.ended_last = true;
+      } else {
+        ++events.finished;
+        events.ended_last = true;
+      }
+    }
+    EXPECT_EQ(received, Received::disconnected);  // the sender is gone when the run returns
+    return events;
+  }
+
+  std::string log() const {
+    auto file = paths.state_dir / "install.log";
+    return std::filesystem::exists(file) ? read_text(file) : "";
+  }
+
+  bool requested(const std::string& path) const {
+    auto requests = server.requests();
+    return std::any_of(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
+  }
+
+  TempDir appdata;
+  InstallPaths paths;
+  TestServer server;
+  ZipBuilder pack;
+  bool pack_replaced = false;
+  std::string jar_a = std::string(150'000, 'a') + "jar a";
+  std::string jar_b = "jar b";
+  ManifestFile mod_a, mod_b;
+  VersionEntry entry{"1.21.1",  "Minecraft 1.21.1",    "2.4.0", "fabric",
+                     "0.16.10", server.url(pack_path), "",      true};
+};
+
+TEST_F(PipelineTest, InstallsEverythingAndReportsEachStep) {
+  ManifestFile pack_only =
+      ManifestFile::with_content("mods/server-only.jar", "s", {server.url("/mods/s.jar")});
+  pack_only.client = "unsupported";
+  ZipBuilder archive = pack;
+  archive.add_manifest(testing::manifest_json({mod_a, mod_b, pack_only}));
+  std::string bytes = archive.bytes();
+  server.route(pack_path, Reply::fixed(bytes));
+  std::string sha1 = digest_hex(DigestKind::sha1, bytes);
+  std::transform(sha1.begin(), sha1.end(), sha1.begin(), ::toupper);  // accepted in any case
+  entry.mrpack_sha1 = sha1;
+  Events events = run();
+
+  EXPECT_EQ(events.failures, std::vector<std::string>{});
+  EXPECT_EQ(events.finished, 1);
+  EXPECT_TRUE(events.ended_last);
+  EXPECT_EQ(events.statuses,
+            (std::vector<std::string>{"Checking your Minecraft installation…", "Installing Fabric…",
+                                      "Downloading the modpack…", "Reading the modpack…",
+                                      "Downloading mods… (1/2)", "Downloading mods… (2/2)",
+                                      "Applying configuration…", "Adding the Varnel Client installation…"}));
+  // Pack progress under its status; each mod's progress within its share.
+  const auto& pack_progress = events.progress_by_status[3];
+  ASSERT_FALSE(pack_progress.empty());
+  EXPECT_FLOAT_EQ(pack_progress.back(), 1.0F);
+  const auto& first_mod = events.progress_by_status[5];
+  ASSERT_GE(first_mod.size(), 2u);  // 150 KB arrive in several pieces
+  EXPECT_TRUE(std::is_sorted(first_mod.begin(), first_mod.end()));
+  EXPECT_GT(first_mod.front(), 0.0F);
+  EXPECT_FLOAT_EQ(first_mod.back(), 0.5F);
+  EXPECT_EQ(events.progress_by_status[6], std::vector<float>{1.0F});
+  for (float p : events.progress) EXPECT_TRUE(p >= 0.0F && p <= 1.0F) << p;
+  EXPECT_FALSE(requested("/mods/s.jar"));
+
+  std::string id = "fabric-loader-0.16.10-1.21.1";
+  EXPECT_EQ(read_text(paths.versions_dir / id / (id + ".json")), fabric_profile);
+  EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), jar_a);
+  EXPECT_EQ(read_text(paths.game_dir / "mods/b.jar"), jar_b);
+  EXPECT_EQ(read_text(paths.game_dir / "config/varnel.toml"), "theme = \"dark\"\n");
+  EXPECT_EQ(read_text(paths.game_dir / "options.txt"), "fov:90\n");
+  EXPECT_EQ(read_text(paths.state_dir / "installed.json"),
+            "{\n  \"modpack_version\": \"2.4.0\",\n  \"mc_version\": \"1.21.1\",\n  \"mods\": [\n"
+            "    \"mods/a.jar\",\n    \"mods/b.jar\"\n  ]\n}");
+  EXPECT_EQ(log(), "");
+
+  std::string written = read_text(paths.launcher_profiles);
+  auto document = parse_json_document(written);
+  ASSERT_TRUE(document);
+  std::string now = (*document)["profiles"]["ombrix-varnel-client"]["created"];
+  EXPECT_EQ(now.size(), 24u);
+  EXPECT_EQ(written, R"({
+  "profiles": {
+    "b-vanilla": {
+      "created": "2019-05-01T10:00:00.000Z",
+      "name": "Latest release ✓",
+      "type": "latest-release"
+    },
+    "ombrix-varnel-client": {
+      "created": ")" + now +
+                         R"(",
+      "gameDir": ")" + paths.game_dir.string() +
+                         R"(",
+      "icon": ")" + profile_icon_data_url() +
+                         R"(",
+      "javaArgs": "-Xmx4G -XX:+UseG1GC -XX:+UnlockExperimentalVMOptions -XX:G1NewSizePercent=20 -XX:MaxGCPauseMillis=50",
+      "lastUsed": ")" + now +
+                         R"(",
+      "lastVersionId": "fabric-loader-0.16.10-1.21.1",
+      "name": "Varnel Client",
+      "type": "custom"
+    }
+  },
+  "settings": {
+    "crashAssistance": true,
+    "ratio": 1.5,
+    "soundOn": false
+  },
+  "version": 3
+})");
+}
+
+TEST_F(PipelineTest, AnUpdateRemovesStaleModsBeforeDownloadingAndKeepsTheRest) {
+  write_text(
+      paths.state_dir / "installed.json",
+      R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/a.jar", "mods/old.jar", "../x.jar"]})");
+  write_text(paths.game_dir / "mods/old.jar", "old");
+  write_text(paths.game_dir / "mods/mine.jar", "the user's own");
+  write_text(appdata / "x.jar", "outside the game folder");
+  write_text(paths.game_dir / "config/varnel.toml", "changed by the user");
+  std::string created = R"({"profiles": {"ombrix-varnel-client": {"created": "2020-01-01T00:00:00Z"}}})";
+  write_text(paths.launcher_profiles, created);
+  bool old_present_at_first_download = true;
+  server.route("/mods/a.jar", Reply::custom([&](const httplib::Request&, httplib::Response& response) {
+                 old_present_at_first_download = std::filesystem::exists(paths.game_dir / "mods/old.jar");
+                 response.set_content(jar_a, "application/java-archive");
+               }));
+
+  Events events = install({mod_a});
+  ASSERT_EQ(events.finished, 1) << (events.failures.empty() ? "" : events.failures[0]);
+  EXPECT_FALSE(old_present_at_first_download);
+  EXPECT_EQ(read_text(paths.game_dir / "mods/mine.jar"), "the user's own");
+  EXPECT_EQ(read_text(appdata / "x.jar"), "outside the game folder");
+  EXPECT_EQ(read_text(paths.game_dir / "config/varnel.toml"), "changed by the user");
+  auto document = parse_json_document(read_text(paths.launcher_profiles));
+  EXPECT_EQ((*document)["profiles"]["ombrix-varnel-client"]["created"], "2020-01-01T00:00:00Z");
+}
+
+TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) {
+  ManifestFile two_addresses = ManifestFile::with_content(
+      "mods/a.jar", jar_a, {server.url("/missing/a.jar"), server.url("/mods/a.jar")});
+  Events recovered = install({two_addresses});
+  EXPECT_EQ(recovered.finished, 1);
+  EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), jar_a);
+
+  server.route("/wrong/a.jar", Reply::fixed("not the jar"));
+  ManifestFile corrupted = ManifestFile::with_content(
+      "mods/a.jar", jar_a, {server.url("/wrong/a.jar"), server.url("/mods/c.jar")});
+  Events failed = install({corrupted});
+  EXPECT_EQ(failed.failures,
+            std::vector<std::string>{"A mod download was corrupted (mods/a.jar). Please retry."});
+  EXPECT_FALSE(requested("/mods/c.jar"));
+  EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), "not the jar");
+}
+
+TEST_F(PipelineTest, AManifestWithoutClientFilesSkipsTheModStep) {
+  Events events = install({});
+  EXPECT_EQ(events.finished, 1);
+  EXPECT_EQ(std::count_if(events.statuses.begin(), events.statuses.end(),
+                          [](const auto& s) { return s.starts_with("Downloading mods"); }),
+            0);
+  EXPECT_EQ(events.progress_by_status[5], std::vector<float>{});  // after "Reading the modpack…"
+}
+
+TEST_F(PipelineTest, APackWithoutAnnouncedSizeReportsNoFraction) {
+  ZipBuilder archive = pack;
+  archive.add_manifest(testing::manifest_json({}));
+  std::string bytes = archive.bytes();
+  server.route(pack_path, Reply::chunked(bytes, 64));
+  pack_replaced = true;
+  Events events = install({}, digest_hex(DigestKind::sha1, bytes));
+  EXPECT_EQ(events.finished, 1);
+  ASSERT_FALSE(events.progress_by_status[3].empty());
+  for (float p : events.progress_by_status[3]) EXPECT_FLOAT_EQ(p, -1.0F);
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(PipelineTest&)> arrange;
+  std::string message;
+  std::string log_line;  // whole chain, without "[install error] " and LF; empty: not checked
+  bool fabric_profile_written = false;
+};
+
+class PipelineFailureTest : public PipelineTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PipelineFailureTest, FailsWithTheUsersTextAndLogsTheChain) {
+  const auto& c = GetParam();
+  write_text(paths.state_dir / "installed.json", R"({"modpack_version": "1", "mc_version": "1.20"})");
+  c.arrange(*this);
+  std::string profiles_before =
+      std::filesystem::exists(paths.launcher_profiles) ? read_text(paths.launcher_profiles) : "";
+  std::vector<ManifestFile> files = {mod_a, mod_b};
+  if (std::string(c.name) == "UnsafeManifestPath") {
+    files.push_back(ManifestFile::with_content("../outside.jar", "x", {server.url("/mods/a.jar")}));
+  }
+  if (std::string(c.name) == "ModWithoutAddress") files[1].downloads.clear();
+  Events events = pack_replaced ? run() : install(files);
+
+  EXPECT_EQ(events.finished, 0);
+  EXPECT_EQ(events.failures, std::vector<std::string>{c.message});
+  EXPECT_TRUE(events.ended_last);
+  std::string expected_log = log();
+  if (c.log_line.empty()) {
+    // The parser's own words follow.
+    EXPECT_TRUE(expected_log.starts_with("[install error] " + c.message + ": ")) << expected_log;
+  } else {
+    EXPECT_EQ(expected_log, "[install error] " + c.log_line + "\n");
+  }
+  // Nothing the launcher reads has changed, and the old record stays.
+  if (!profiles_before.empty()) {
+    EXPECT_EQ(read_text(paths.launcher_profiles), profiles_before);
+  }
+  EXPECT_EQ(std::filesystem::exists(paths.versions_dir), c.fabric_profile_written);
+  if (std::string(c.name) == "UnsafeManifestPath") {
+    // Rejected before anything was downloaded or deleted.
+    EXPECT_FALSE(std::filesystem::exists(paths.game_dir / "mods"));
+    EXPECT_FALSE(requested("/mods/a.jar"));
+  }
+  EXPECT_EQ(read_text(paths.state_dir / "installed.json"),
+            R"({"modpack_version": "1", "mc_version": "1.20"})");
+
+  // A second failed run appends a second line.
+  if (pack_replaced) {
+    run();
+  } else {
+    install(files);
+  }
+  EXPECT_EQ(log(), expected_log + expected_log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipelineFailureTest,
+    ::testing::Values(
+        FailureCase{"NoLauncherProfiles",
+                    [](PipelineTest& t) { std::filesystem::remove(t.paths.launcher_profiles); },
+                    "Run the Minecraft launcher once and sign in, then run this installer again.",
+                    "Run the Minecraft launcher once and sign in, then run this installer again."},
+        FailureCase{"FabricVersionUnknown",
+                    [](PipelineTest& t) { t.server.route(fabric_path, Reply::fixed("no", 404)); },
+                    "Couldn't set up Fabric. Check your connection and retry.",
+                    "Couldn't set up Fabric. Check your connection and retry.: This Minecraft version isn't "
+                    "available yet (Fabric 0.16.10 / MC 1.21.1)."},
+        FailureCase{"ModpackMissingManifest",
+                    [](PipelineTest& t) {
+                      std::string bytes = t.pack.bytes();
+                      t.server.route(pack_path, Reply::fixed(bytes));
+                      t.entry.mrpack_sha1 = digest_hex(DigestKind::sha1, bytes);
+                      t.pack_replaced = true;
+                    },
+                    "The modpack is missing its manifest.", "The modpack is missing its manifest."},
+        FailureCase{"PackDigestDiffers",
+                    [](PipelineTest& t) {
+                      std::string bytes = t.pack.bytes();
+                      t.server.route(pack_path, Reply::fixed(bytes));
+                      t.entry.mrpack_sha1 = std::string(40, '0');
+                      t.pack_replaced = true;
+                    },
+                    "The modpack download was corrupted. Please retry.",
+                    "The modpack download was corrupted. Please retry."},
+        FailureCase{"UnsafeManifestPath", [](PipelineTest&) {},
+                    "The modpack contains an unsafe file path and was rejected: ../outside.jar",
+                    "The modpack contains an unsafe file path and was rejected: ../outside.jar"},
+        FailureCase{"ModWithoutAddress", [](PipelineTest&) {}, "Mod mods\\b.jar has no download URL.",
+                    "Mod mods\\b.jar has no download URL."},
+        FailureCase{
+            "LauncherProfilesNotJson",
+            [](PipelineTest& t) { write_text(t.paths.launcher_profiles, "{\"profiles\": {}} and more"); },
+            "Couldn't read launcher_profiles.json.", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Failures whose inner messages come from the network client or the OS.
+TEST_F(PipelineTest, NetworkFailuresAreWrappedUnderTheirStep) {
+  server.route(fabric_path, Reply::fixed("oops", 500));
+  Events fabric = install({mod_a});
+  EXPECT_EQ(fabric.failures,
+            std::vector<std::string>{"Couldn't set up Fabric. Check your connection and retry."});
+  EXPECT_TRUE(
+      log().starts_with("[install error] Couldn't set up Fabric. Check your connection and retry.: GET " +
+                        server.url(fabric_path)));
+  EXPECT_FALSE(requested(pack_path));
+
+  server.route(fabric_path, Reply::fixed(fabric_profile));
+  server.route(pack_path, Reply::fixed("gone", 404));
+  pack_replaced = true;
+  Events download = install({mod_a}, std::string(40, '0'));
+  EXPECT_EQ(download.failures,
+            std::vector<std::string>{"Couldn't download the modpack. Check your connection and retry."});
+
+  pack_replaced = false;
+  server.route("/mods/b.jar", Reply::fixed("gone", 404));
+  Events mod = install({mod_a, mod_b});
+  EXPECT_EQ(mod.failures,
+            std::vector<std::string>{"Couldn't download mods\\b.jar. Check your connection and retry."});
+  // Downloads before the failure stay; nothing the launcher reads was written.
+  EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), jar_a);
+  EXPECT_FALSE(std::filesystem::exists(paths.versions_dir));
+  EXPECT_EQ(read_text(paths.launcher_profiles), launcher_profiles_before);
+  std::string last_line = log().substr(log().rfind("[install error]"));
+  EXPECT_EQ(last_line,
+            "[install error] Couldn't download mods\\b.jar. Check your connection and retry.: GET " +
+                server.url("/mods/b.jar") + ": HTTP status 404\n");
+}
+
+TEST_F(PipelineTest, AFolderWithoutLauncherProfilesMakesNoRequest) {
+  std::filesystem::remove(paths.launcher_profiles);
+  Events events = install({mod_a});
+  EXPECT_EQ(events.statuses, std::vector<std::string>{"Checking your Minecraft installation…"});
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(paths.state_dir));
+}
+
+}  // namespace
+}  // namespace varnel
