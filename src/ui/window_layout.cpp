@@ -52,7 +52,7 @@ void draw_header() {
   ui::add_space(8.0F);
   {
     ui::FontScope heading(current_display().fonts.heading);
-    ui::text("Varnel Client Installer");
+    ui::wrapped_text("Varnel Client Installer");
   }
   ui::wrapped_text("Installs Varnel Client into the official Minecraft launcher.");
   ImGui::Separator();

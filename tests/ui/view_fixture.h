@@ -1,0 +1,94 @@
+#pragma once
+// An InstallerApp drawn in a headless ImGui context, with services that
+// record what the views ask for instead of opening dialogs, browsers and
+// threads.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/installer_app.h"
+#include "environment/install_paths.h"
+#include "support/headless_ui.h"
+#include "support/temp_dir.h"
+#include "ui/window_layout.h"
+
+namespace varnel::testing {
+
+struct StartedWorker {
+  VersionEntry entry;
+  InstallPaths paths;
+  Sender<InstallEvent> events;
+  RedrawHandle redraw;
+};
+
+inline VersionEntry version_entry(const std::string& mc, const std::string& modpack, bool recommended) {
+  return {mc,
+          "Minecraft " + mc,
+          modpack,
+          "fabric",
+          "0.16.5",
+          "https://example.invalid/" + mc + ".mrpack",
+          "0123456789abcdef0123456789abcdef01234567",
+          recommended};
+}
+
+class ViewFixture {
+ public:
+  explicit ViewFixture(float width = 540.0F, float height = 400.0F, float scale = 1.0F)
+      : ui(width, height, scale), app(make_channel<StartupMessage>().second, recording_services()) {}
+
+  // The state after a successful startup: two versions, the first one
+  // selected, a folder the launcher has been run in, no warning.
+  void make_ready() {
+    app.startup_result.reset();
+    app.catalog = Catalog{"varnel-client",
+                          {version_entry("1.21.1", "1.4.0", true), version_entry("1.20.4", "1.3.2", false)}};
+    app.paths = derive_paths(appdata / ".minecraft", appdata.path());
+    write_text(app.paths->launcher_profiles, "{}");
+    app.startup = startup::Ready{};
+  }
+
+  void frame() {
+    ui.frame([this] { draw_window(app, context); });
+  }
+  // Clicks on the text and draws one more frame, so that the screen shows
+  // the outcome.
+  void click(std::string_view text) {
+    ui.click(text, [this] { draw_window(app, context); });
+    frame();
+  }
+  void click_at(ImVec2 position) {
+    ui.click_at(position, [this] { draw_window(app, context); });
+    frame();
+  }
+
+  HeadlessUi ui;
+  TempDir appdata;
+  RecordingFrameContext context;
+  std::optional<std::filesystem::path> picker_answer;
+  std::vector<std::string> picker_titles;
+  std::vector<std::string> opened_urls;
+  std::vector<StartedWorker> started;
+  InstallerApp app;
+
+ private:
+  AppServices recording_services() {
+    AppServices services;
+    services.pick_folder = [this](const std::string& title) {
+      picker_titles.push_back(title);
+      return picker_answer;
+    };
+    services.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
+    services.start_install_worker = [this](VersionEntry entry, InstallPaths paths,
+                                           Sender<InstallEvent> events, RedrawHandle redraw) {
+      started.push_back({std::move(entry), std::move(paths), std::move(events), std::move(redraw)});
+    };
+    return services;
+  }
+};
+
+inline ImU32 colour(int red, int green, int blue) { return IM_COL32(red, green, blue, 255); }
+
+}  // namespace varnel::testing
