@@ -1,0 +1,69 @@
+#pragma once
+// The modpack's ZIP archive, open for the length of one installation.
+//
+// Entry names are decoded as the ZIP format says: UTF-8 when the entry's
+// language-encoding flag is set, code page 437 otherwise. Only the stored and
+// deflate methods can be read, and nothing encrypted: no password is ever given.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/error.h"
+
+struct zip;
+struct zip_file;
+
+namespace varnel {
+
+// One entry of an open archive, ready to be read. It must not outlive the
+// archive it came from.
+class ModpackEntry {
+ public:
+  ModpackEntry(ModpackEntry&& other) noexcept;
+  ModpackEntry& operator=(ModpackEntry&&) = delete;
+  ~ModpackEntry();
+
+  // The entry's name as UTF-8 text.
+  const std::string& name() const { return name_; }
+  // True when the name ends with a slash or a backslash.
+  bool is_folder() const;
+  // Every byte of the entry. Fails with the ZIP reader's description on
+  // damaged data or a CRC-32 mismatch; the entry cannot be read again.
+  Result<std::string> read_to_end();
+
+ private:
+  friend class ModpackArchive;
+  ModpackEntry(zip_file* file, std::string name) : file_(file), name_(std::move(name)) {}
+  zip_file* file_;
+  std::string name_;
+};
+
+class ModpackArchive {
+ public:
+  ModpackArchive(ModpackArchive&& other) noexcept;
+  ModpackArchive& operator=(ModpackArchive&& other) noexcept;
+  ~ModpackArchive();
+
+  // Entries are numbered 0 to entry_count() - 1 in central-directory order.
+  std::uint64_t entry_count() const;
+  // The first entry whose stored name is exactly `name`, byte for byte.
+  std::optional<std::uint64_t> find_entry(std::string_view name) const;
+  // Fails with the ZIP reader's description for an encrypted entry, an
+  // unsupported method or a damaged local header.
+  Result<ModpackEntry> open_entry(std::uint64_t index);
+
+ private:
+  friend Result<ModpackArchive> open_modpack(const std::filesystem::path& file);
+  explicit ModpackArchive(zip* archive) : archive_(archive) {}
+  zip* archive_;
+};
+
+// Opens `file` read-only and reads its central directory. A file that cannot
+// be opened or read fails with the system's own description; anything the
+// ZIP reader rejects fails under "The modpack file was unreadable.".
+Result<ModpackArchive> open_modpack(const std::filesystem::path& file);
+
+}  // namespace varnel

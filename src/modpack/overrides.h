@@ -1,0 +1,32 @@
+#pragma once
+// The pack's two override trees, "overrides/" and "client-overrides/", which
+// both land in the game folder: the mod jars they hold, and their copying.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modpack/modpack_archive.h"
+#include "support/error.h"
+
+namespace varnel {
+
+// The entry's place below the game folder (normalised, without the tree
+// prefix), or nothing when the entry is in neither tree. Empty for the entry
+// of a tree's own folder.
+std::optional<std::string> override_relative_path(std::string_view entry_name);
+
+// The override paths that are safe mod jars, in directory order, duplicates
+// kept. Opens every entry of the archive, so any entry that cannot be opened
+// (encrypted, unsupported method) fails here, before anything is downloaded.
+Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive);
+
+// Copies both trees into `game_dir` in directory order. Folder entries are
+// created; mod jars replace what is there; any other file is written only
+// where nothing exists yet. Stops at the first failure, keeping what was
+// written before it; an unsafe override path is rejected when its turn comes.
+Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir);
+
+}  // namespace varnel

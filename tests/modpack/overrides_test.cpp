@@ -1,0 +1,275 @@
+#include "modpack/overrides.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+using testing::ZipBuilder;
+using testing::ZipEncryption;
+using testing::ZipMethod;
+using testing::ZipNameEncoding;
+
+const std::string rejected = "The modpack contains an unsafe file path and was rejected: ";
+
+std::string system_message(int code) { return std::generic_category().message(code); }
+
+// Everything below `root`: files with their content, folders as "<folder>".
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::string relative = item.path().lexically_relative(root).generic_string();
+    found[relative] = item.is_directory() ? "<folder>" : read_text(item.path());
+  }
+  return found;
+}
+
+TEST(OverrideRelativePath, StripsEitherTreePrefix) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"overrides/config/a.txt", "config/a.txt"},
+      {"overrides\\config\\a.txt", "config/a.txt"},
+      {"client-overrides/options.txt", "options.txt"},
+      {"client-overrides\\mods\\a.jar", "mods/a.jar"},
+      {"overrides/", ""},
+      {"client-overrides/", ""},
+      {"overrides//a", "/a"},
+      {"overrides", std::nullopt},
+      {"overridesx/a", std::nullopt},
+      {"Overrides/a", std::nullopt},
+      {"server-overrides/config/a.txt", std::nullopt},
+      {"x/overrides/a", std::nullopt},
+      {"/overrides/a", std::nullopt},
+      {"modrinth.index.json", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(override_relative_path(name), expected) << name;
+}
+
+class OverridesTest : public ::testing::Test {
+ protected:
+  ModpackArchive open(const ZipBuilder& pack) {
+    pack.write(dir_ / "pack.mrpack");
+    auto archive = open_modpack(dir_ / "pack.mrpack");
+    if (!archive) throw std::runtime_error(archive.error().whole_chain());
+    return std::move(*archive);
+  }
+
+  Status extract(const ZipBuilder& pack) {
+    ModpackArchive archive = open(pack);
+    return extract_overrides(archive, game_dir_);
+  }
+
+  TempDir dir_;
+  fs::path game_dir_ = dir_ / "VarnelClient";
+};
+
+TEST_F(OverridesTest, ModJarsComeFromBothTreesInDirectoryOrder) {
+  ZipBuilder pack;
+  pack.add_manifest("{}")
+      .add_file("overrides/mods/a.jar", "a")
+      .add_folder("overrides/mods/")
+      .add_file("client-overrides/mods/b.jar", "b")
+      .add_file("overrides\\mods\\sub\\c.jar", "c")
+      .add_file("client-overrides/mods/a.jar", "a2")
+      .add_file("overrides/mods/../../x.jar", "x")
+      .add_file("overrides/mods/readme.txt", "r")
+      .add_file("overrides/config/mods/d.jar", "d")
+      .add_file("overrides/Mods/e.jar", "e")
+      .add_file("mods/f.jar", "f")
+      .add_file("server-overrides/mods/g.jar", "g")
+      .add_file("overridesx/mods/h.jar", "h");
+  ModpackArchive archive = open(pack);
+  auto jars = override_mod_jars(archive);
+  ASSERT_TRUE(jars) << jars.error().whole_chain();
+  EXPECT_EQ(*jars, (std::vector<std::string>{"mods/a.jar", "mods/b.jar", "mods/sub/c.jar", "mods/a.jar"}));
+}
+
+TEST_F(OverridesTest, AnEntryThatCannotBeOpenedAnywhereFailsTheModJarList) {
+  for (const char* name : {"notes.txt", "server-overrides/secret.txt", "overrides/config/a.txt"}) {
+    ZipBuilder pack;
+    pack.add_file("overrides/mods/a.jar", "a")
+        .add_file(name, "hidden", {.encryption = ZipEncryption::aes256});
+    ModpackArchive archive = open(pack);
+    auto jars = override_mod_jars(archive);
+    ASSERT_FALSE(jars) << name;
+    EXPECT_EQ(jars.error().chain(), std::vector<std::string>{"No password provided"}) << name;
+    auto extracted = extract_overrides(archive, game_dir_);
+    ASSERT_FALSE(extracted) << name;
+    EXPECT_EQ(extracted.error().outermost(), "No password provided") << name;
+  }
+  ZipBuilder pack;
+  pack.add_file("readme.txt", "x", {.method = ZipMethod::stored, .declared_method = 77});
+  ModpackArchive archive = open(pack);
+  auto jars = override_mod_jars(archive);
+  ASSERT_FALSE(jars);
+  EXPECT_EQ(jars.error().outermost(), "Compression method not supported");
+}
+
+TEST_F(OverridesTest, CopiesBothTreesAndNothingElse) {
+  ZipBuilder pack;
+  pack.add_manifest(R"({"files": []})")
+      .add_folder("overrides/")
+      .add_folder("overrides/config/")
+      .add_file("overrides\\config\\a.txt", "backslashed")
+      .add_folder("overrides\\resourcepacks\\")
+      .add_folder("client-overrides/shaderpacks/empty/")
+      .add_file("client-overrides/options.txt", "client options", {.method = ZipMethod::stored})
+      .add_file("overrides/mods/a.jar", "jar")
+      .add_file("overrides/config/deep/er/b.json", "{}")
+      .add_file("overrides/\x81.txt", "cp437 name", {.encoding = ZipNameEncoding::cp437})
+      .add_file("server-overrides/config/a.txt", "server")
+      .add_file("server-overrides/server.properties", "server")
+      .add_file("overridesx/a", "x")
+      .add_file("config/loose.txt", "loose");
+  ASSERT_TRUE(extract(pack));
+  EXPECT_EQ(tree(game_dir_), (std::map<std::string, std::string>{
+                                 {"config", "<folder>"},
+                                 {"config/a.txt", "backslashed"},
+                                 {"config/deep", "<folder>"},
+                                 {"config/deep/er", "<folder>"},
+                                 {"config/deep/er/b.json", "{}"},
+                                 {"mods", "<folder>"},
+                                 {"mods/a.jar", "jar"},
+                                 {"options.txt", "client options"},
+                                 {"resourcepacks", "<folder>"},
+                                 {"shaderpacks", "<folder>"},
+                                 {"shaderpacks/empty", "<folder>"},
+                                 {"\xC3\xBC.txt", "cp437 name"},
+                             }));
+}
+
+TEST_F(OverridesTest, KeepsExistingFilesButReplacesModJars) {
+  write_text(game_dir_ / "config/a.txt", "changed by the user");
+  write_text(game_dir_ / "mods/a.jar", "old jar");
+  fs::create_directories(game_dir_ / "options.txt");             // a folder counts as existing
+  fs::create_symlink(dir_ / "nowhere", game_dir_ / "link.txt");  // so does a dangling link
+  ZipBuilder pack;
+  pack.add_file("overrides/config/a.txt", "from the pack")
+      .add_file("overrides/config/new.txt", "new")
+      .add_file("overrides/mods/a.jar", "new jar")
+      .add_file("overrides/options.txt", "options")
+      .add_file("overrides/link.txt", "link");
+  ASSERT_TRUE(extract(pack));
+  EXPECT_EQ(read_text(game_dir_ / "config/a.txt"), "changed by the user");
+  EXPECT_EQ(read_text(game_dir_ / "config/new.txt"), "new");
+  EXPECT_EQ(read_text(game_dir_ / "mods/a.jar"), "new jar");
+  EXPECT_TRUE(fs::is_directory(game_dir_ / "options.txt"));
+  EXPECT_TRUE(fs::is_symlink(game_dir_ / "link.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+TEST_F(OverridesTest, FirstNonJarWinsLastModJarWins) {
+  ZipBuilder pack;
+  pack.add_file("client-overrides/options.txt", "client tree")
+      .add_file("overrides/options.txt", "common tree")
+      .add_file("overrides/mods/a.jar", "common jar")
+      .add_file("client-overrides/mods/a.jar", "client jar");
+  ASSERT_TRUE(extract(pack));
+  EXPECT_EQ(read_text(game_dir_ / "options.txt"), "client tree");
+  EXPECT_EQ(read_text(game_dir_ / "mods/a.jar"), "client jar");
+}
+
+TEST_F(OverridesTest, AnUnsafeEntryIsRejectedWhenItsTurnComesAndEarlierEntriesStay) {
+  ZipBuilder pack;
+  pack.add_file("overrides/config/a.txt", "a")
+      .add_file("overrides/mods/../../x.jar", "escape")
+      .add_file("overrides/config/b.txt", "b");
+  ModpackArchive archive = open(pack);
+  auto jars = override_mod_jars(archive);
+  ASSERT_TRUE(jars) << jars.error().whole_chain();
+  EXPECT_TRUE(jars->empty());
+
+  auto extracted = extract_overrides(archive, game_dir_);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error().chain(), std::vector<std::string>{rejected + "mods/../../x.jar"});
+  EXPECT_EQ(tree(game_dir_),
+            (std::map<std::string, std::string>{{"config", "<folder>"}, {"config/a.txt", "a"}}));
+  EXPECT_FALSE(fs::exists(dir_ / "x.jar"));
+}
+
+TEST_F(OverridesTest, RejectionsNameTheNormalisedOverridePath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"overrides\\..\\outside.txt", "../outside.txt"},
+      {"client-overrides/C:/x.txt", "C:/x.txt"},
+      {"overrides//etc/passwd", "/etc/passwd"},
+      {"overrides/a//b", "a//b"},
+      {"client-overrides/config/./a", "config/./a"},
+      {"overrides/config\\..\\..\\..\\", "config/../../../"},
+  };
+  for (const auto& [name, shown] : cases) {
+    ZipBuilder pack;
+    pack.add_file(name, "x");
+    auto extracted = extract(pack);
+    ASSERT_FALSE(extracted) << name;
+    EXPECT_EQ(extracted.error().outermost(), rejected + shown) << name;
+  }
+  EXPECT_EQ(tree(dir_.path()),
+            (std::map<std::string, std::string>{{"pack.mrpack", read_text(dir_ / "pack.mrpack")}}));
+}
+
+TEST_F(OverridesTest, AFolderEntryOverAnExistingFileFailsWithTheSystemsError) {
+  write_text(game_dir_ / "config", "a file");
+  ZipBuilder pack;
+  pack.add_folder("overrides/config/");
+  auto extracted = extract(pack);
+  ASSERT_FALSE(extracted);
+  ASSERT_EQ(extracted.error().chain().size(), 1u);
+  EXPECT_TRUE(extracted.error().outermost() == system_message(ENOTDIR) ||
+              extracted.error().outermost() == system_message(EEXIST))
+      << extracted.error().outermost();
+  EXPECT_EQ(read_text(game_dir_ / "config"), "a file");
+}
+
+TEST_F(OverridesTest, WriteFailuresCarryTheSystemsError) {
+  // A folder where the jar goes: the jar is never skipped, so the write fails.
+  fs::create_directories(game_dir_ / "mods/a.jar");
+  auto extracted = extract(ZipBuilder{}.add_file("overrides/mods/a.jar", "jar"));
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error().chain(), std::vector<std::string>{system_message(EISDIR)});
+
+  // A file where a parent folder goes.
+  write_text(game_dir_ / "config", "a file");
+  extracted = extract(ZipBuilder{}.add_file("overrides/config/a.txt", "x"));
+  ASSERT_FALSE(extracted);
+  ASSERT_EQ(extracted.error().chain().size(), 1u);
+  EXPECT_TRUE(extracted.error().outermost() == system_message(ENOTDIR) ||
+              extracted.error().outermost() == system_message(EEXIST))
+      << extracted.error().outermost();
+}
+
+TEST_F(OverridesTest, ACrcMismatchStopsTheExtractionBeforeTheFileIsWritten) {
+  ZipBuilder pack;
+  pack.add_file("overrides/config/first.txt", "first")
+      .add_file("overrides/config/damaged.txt", std::string(10000, 'd'), {.corrupt_crc = true})
+      .add_file("overrides/config/last.txt", "last");
+  auto extracted = extract(pack);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error().chain(), std::vector<std::string>{"CRC error"});
+  EXPECT_EQ(tree(game_dir_),
+            (std::map<std::string, std::string>{{"config", "<folder>"}, {"config/first.txt", "first"}}));
+}
+
+TEST_F(OverridesTest, ADamagedEntryThatIsKeptIsNeverRead) {
+  write_text(game_dir_ / "config/damaged.txt", "mine");
+  ZipBuilder pack;
+  pack.add_file("overrides/config/damaged.txt", "pack", {.corrupt_crc = true});
+  EXPECT_TRUE(extract(pack));
+  EXPECT_EQ(read_text(game_dir_ / "config/damaged.txt"), "mine");
+}
+
+}  // namespace
+}  // namespace varnel

@@ -1,0 +1,164 @@
+#include "modpack/path_safety.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "modpack/manifest.h"
+
+namespace varnel {
+namespace {
+
+using namespace std::string_literals;
+
+// Shows control bytes in failure messages.
+std::string visible(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\0')
+      shown += "\\0";
+    else
+      shown += c;
+  }
+  return "\"" + shown + "\"";
+}
+
+struct PathCase {
+  std::string path;
+  bool expected;
+};
+
+TEST(IsSafeRelativePath, ClassifiesPaths) {
+  const std::vector<PathCase> cases = {
+      // Ordinary relative paths, trailing separators included.
+      {"mods/a.jar", true},
+      {"config/sub/x.json", true},
+      {"config/", true},
+      {"config//", true},
+      {"config\\", true},
+      {"a\\b", true},
+      {"a", true},
+      // Only the listed faults count: odd but harmless names pass.
+      {"...", true},
+      {"a/.../b", true},
+      {"....", true},
+      {".hidden", true},
+      {"a.", true},
+      {"..a", true},
+      {"a..", true},
+      {"con", true},
+      {"nul.txt", true},
+      {"aux/x", true},
+      {"a?*<>|\"", true},
+      {"\xC3\xBCml\xC3\xA4ut/\xE2\x82\xAC.txt", true},
+      // Nothing left once the trailing separators are gone.
+      {"", false},
+      {"/", false},
+      {"//", false},
+      {"\\", false},
+      {"\\/\\", false},
+      // Rooted and network paths.
+      {"/a", false},
+      {"\\a", false},
+      {"/etc/x", false},
+      {"\\Windows\\x", false},
+      {"\\\\server\\x", false},
+      {"//server/x", false},
+      // Drive letters and alternate data streams.
+      {"C:/a", false},
+      {"C:\\a", false},
+      {"C:a", false},
+      {"a:b/c", false},
+      {"a.txt:s", false},
+      {"config/a.txt:stream", false},
+      {":", false},
+      // Empty components.
+      {"a//b", false},
+      {"a\\\\b", false},
+      {"a/\\b", false},
+      // "." and "..".
+      {".", false},
+      {"./a", false},
+      {"a/./b", false},
+      {"a/.", false},
+      {"..", false},
+      {"../a", false},
+      {"a/../b", false},
+      {"a/..", false},
+      {"a/../", false},
+      {"..\\a", false},
+      {"a\\..\\..\\b", false},
+      {"mods/../../x.jar", false},
+      // NUL anywhere.
+      {"a\0b"s, false},
+      {"mods/x.jar\0"s, false},
+      {"\0"s, false},
+      {"a/\0/b"s, false},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(is_safe_relative_path(path), expected) << visible(path);
+  }
+}
+
+TEST(IsModJar, MatchesOnlyJarsDirectlyBelowTheModsFolderTree) {
+  const std::vector<PathCase> cases = {
+      {"mods/a.jar", true},       {"mods\\a.jar", true},
+      {"mods/sub/a.jar", true},   {"mods/.jar", true},
+      {"mods/../../x.jar", true},  // says nothing about safety
+      {"Mods/a.jar", false},      {"mods/a.JAR", false},
+      {"mod/a.jar", false},       {"config/mods/a.jar", false},
+      {"mods/a.jar/", false},     {"mods/a.jar.disabled", false},
+      {"mods/", false},           {"mods.jar", false},
+      {"/mods/a.jar", false},     {"", false},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(is_mod_jar(path), expected) << visible(path);
+  }
+}
+
+TEST(NormalizeSeparators, TurnsEveryBackslashIntoASlashAndKeepsTheRest) {
+  EXPECT_EQ(normalize_separators("a\\b\\\\c/d\\"), "a/b//c/d/");
+  EXPECT_EQ(normalize_separators("\xC3\xBC\\x"), "\xC3\xBC/x");
+  EXPECT_EQ(normalize_separators("x\0\\y"s), "x\0/y"s);
+  EXPECT_EQ(normalize_separators(""), "");
+}
+
+IndexFile file_at(std::string path) { return IndexFile{.path = std::move(path)}; }
+
+TEST(CheckManifestPaths, RejectsTheFirstUnsafePathAsTheManifestWroteIt) {
+  IndexFile safe = file_at("mods/a.jar");
+  IndexFile outside = file_at("../outside.jar");
+  IndexFile rooted = file_at("/etc/passwd");
+  std::vector<const IndexFile*> files = {&safe, &outside, &rooted};
+
+  auto checked = check_manifest_paths(files);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(
+      checked.error().chain(),
+      std::vector<std::string>{"The modpack contains an unsafe file path and was rejected: ../outside.jar"});
+
+  IndexFile backslashed = file_at("mods\\..\\..\\x.jar");
+  std::vector<const IndexFile*> written_with_backslashes = {&safe, &backslashed};
+  checked = check_manifest_paths(written_with_backslashes);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().outermost(),
+            "The modpack contains an unsafe file path and was rejected: mods\\..\\..\\x.jar");
+
+  IndexFile config = file_at("config\\x.json");
+  std::vector<const IndexFile*> all_safe = {&safe, &config};
+  EXPECT_TRUE(check_manifest_paths(all_safe));
+  EXPECT_TRUE(check_manifest_paths({}));
+}
+
+TEST(CheckManifestPaths, SkippedServerFilesAreNotTested) {
+  auto index = parse_manifest(R"({"files": [
+      {"path": "../server-only.jar", "hashes": {"sha1": "a", "sha512": "b"},
+       "env": {"client": "unsupported", "server": "required"}, "downloads": []},
+      {"path": "mods/a.jar", "hashes": {"sha1": "a", "sha512": "b"}, "downloads": []}]})");
+  ASSERT_TRUE(index) << index.error().whole_chain();
+  EXPECT_TRUE(check_manifest_paths(client_files(*index)));
+}
+
+}  // namespace
+}  // namespace varnel
