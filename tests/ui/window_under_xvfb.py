@@ -73,6 +73,20 @@ def wait_until(what, condition, seconds=WAIT_SECONDS):
     raise Failure("timed out waiting for " + what)
 
 
+def serve(folder, port):
+    """A file server for `folder` on the demo build's port. Other test
+    programs may hold the port for a while, so it is tried again."""
+    handler = functools.partial(QuietHandler, directory=str(folder))
+    deadline = time.monotonic() + 60.0
+    while True:
+        try:
+            return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        except OSError as error:
+            if time.monotonic() > deadline:
+                raise Failure(f"cannot serve on 127.0.0.1:{port}: {error}")
+            time.sleep(0.5)
+
+
 class Screen:
     """A virtual X display and the tools that look at it."""
 
@@ -245,11 +259,10 @@ def main():
         (appdata / ".minecraft").mkdir(parents=True)
         (appdata / ".minecraft" / "launcher_profiles.json").write_text('{"profiles": {}}')
 
-        handler = functools.partial(QuietHandler, directory=str(content))
         try:
-            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-        except OSError as error:
-            print(f"cannot serve on 127.0.0.1:{port}: {error}")
+            server = serve(content, port)
+        except Failure as failure:
+            print(failure)
             return 1
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
