@@ -43,7 +43,7 @@ struct ZipEntryOptions {
 
 class ZipBuilder {
  public:
-  // `name` is taken as raw bytes.
+  // `name` is taken as raw bytes; it cannot hold NUL, which libzip would cut at.
   ZipBuilder& add_file(std::string name, std::string content, ZipEntryOptions options = {});
   // A folder entry. A name ending in "/" is written as a real folder entry;
   // any other name (such as "overrides\config\") as an empty stored file.
