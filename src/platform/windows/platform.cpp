@@ -1,0 +1,112 @@
+#ifdef _WIN32
+#include "platform/platform.h"
+
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+#include <tlhelp32.h>
+// clang-format on
+
+#include <string>
+
+#include "platform/windows/text_conversion.h"
+
+namespace varnel::platform {
+
+using windows::system_error;
+using windows::to_utf8;
+using windows::to_wide;
+
+std::optional<std::filesystem::path> appdata_dir() {
+  DWORD size = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  DWORD length = GetEnvironmentVariableW(L"APPDATA", value.data(), size);
+  value.resize(length);
+  return std::filesystem::path(value);
+}
+
+std::vector<std::string> running_process_names() {
+  std::vector<std::string> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    names.push_back(to_utf8(entry.szExeFile));
+  }
+  CloseHandle(snapshot);
+  return names;
+}
+
+void open_url(const std::string& url) {
+  ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+std::optional<std::filesystem::path> pick_folder(const std::string& title) {
+  HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::optional<std::filesystem::path> chosen;
+  IFileOpenDialog* dialog = nullptr;
+  if (SUCCEEDED(
+          CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+    DWORD options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+    dialog->SetTitle(to_wide(title).c_str());
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(dialog->Show(nullptr)) && SUCCEEDED(dialog->GetResult(&item))) {
+      PWSTR path = nullptr;
+      if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        chosen = std::filesystem::path(path);
+        CoTaskMemFree(path);
+      }
+      item->Release();
+    }
+    dialog->Release();
+  }
+  if (SUCCEEDED(initialized)) CoUninitialize();
+  return chosen;
+}
+
+Status write_file_durably(const std::filesystem::path& file, std::string_view bytes) {
+  HANDLE handle =
+      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  while (!bytes.empty()) {
+    DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) {
+      DWORD error = GetLastError();
+      CloseHandle(handle);
+      return fail(system_error(error));
+    }
+    if (written == 0) {
+      CloseHandle(handle);
+      return fail("failed to write whole buffer");
+    }
+    bytes.remove_prefix(written);
+  }
+  BOOL flushed = FlushFileBuffers(handle);
+  DWORD error = flushed ? 0 : GetLastError();
+  CloseHandle(handle);
+  if (!flushed) return fail(system_error(error));
+  return {};
+}
+
+Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(system_error(GetLastError()));
+  }
+  return {};
+}
+
+std::filesystem::path relative_path_from_text(std::string_view text) {
+  // Windows itself treats "/" and "\" alike.
+  return std::filesystem::path(to_wide(text));
+}
+
+std::string path_text(const std::filesystem::path& path) { return to_utf8(path.native()); }
+
+}  // namespace varnel::platform
+#endif  // _WIN32
