@@ -1,0 +1,94 @@
+#include "server_options.h"
+
+#include <charconv>
+
+namespace varnel::content_server {
+namespace {
+
+template <class Number>
+Result<Number> parse_number(std::string_view option, std::string_view text, Number low, Number high) {
+  Number value{};
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+    return fail(std::string(option) + " needs a number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& arguments) {
+  ServerOptions options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view option = arguments[i];
+    auto value = [&]() -> Result<std::string_view> {
+      if (i + 1 >= arguments.size()) return fail(std::string(option) + " needs a value");
+      return arguments[++i];
+    };
+    if (option == "--help" || option == "-h") {
+      options.help = true;
+    } else if (option == "--slow") {
+      options.slow = true;
+    } else if (option == "--fault") {
+      auto name = value();
+      if (!name) return fail(name.error());
+      if (*name == "missing-first-url") {
+        options.missing_first_url = true;
+      } else if (*name == "wrong-digest") {
+        options.wrong_digest = true;
+      } else {
+        return fail("unknown fault \"" + std::string(*name) + "\"");
+      }
+    } else if (option == "--port" || option == "--pack-version" || option == "--mods" ||
+               option == "--mod-size" || option == "--catalog-delay-ms") {
+      auto text = value();
+      if (!text) return fail(text.error());
+      if (option == "--port") {
+        auto port = parse_number<int>(option, *text, 0, 65535);
+        if (!port) return fail(port.error());
+        options.port = *port;
+      } else if (option == "--pack-version") {
+        auto version = parse_number<int>(option, *text, 1, 2);
+        if (!version) return fail(version.error());
+        options.pack_version = *version;
+      } else if (option == "--mods") {
+        auto count = parse_number<std::size_t>(option, *text, 2, 100'000);
+        if (!count) return fail(count.error());
+        options.mod_count = *count;
+      } else if (option == "--mod-size") {
+        auto size = parse_number<std::uint64_t>(option, *text, 1, std::uint64_t{1} << 32);
+        if (!size) return fail(size.error());
+        options.mod_size = *size;
+      } else {
+        auto delay = parse_number<long>(option, *text, 0, 600'000);
+        if (!delay) return fail(delay.error());
+        options.catalog_delay = std::chrono::milliseconds(*delay);
+      }
+    } else {
+      return fail("unknown option \"" + std::string(option) + "\"");
+    }
+  }
+  return options;
+}
+
+std::string server_usage() {
+  return R"(Usage: content_server [options]
+
+Serves the Varnel Client catalog, Fabric profiles, modpacks and mods on
+127.0.0.1, all generated at start.
+
+  --port N               port to listen on (default 18481; 0 picks a free one)
+  --pack-version 1|2     pack release offered at start (default 1); switch later
+                         with POST /control/pack-version and the body 1 or 2
+  --mods N               N generated mods instead of the built-in dozen
+  --mod-size BYTES       size of each generated mod with --mods (default 512000)
+  --slow                 mod bodies trickle out, 64 KiB every 100 ms
+  --catalog-delay-ms MS  answer the catalog only after MS milliseconds
+  --fault missing-first-url
+                         every mod's first address answers 404
+  --fault wrong-digest   one mod is served with a changed byte
+)";
+}
+
+}  // namespace varnel::content_server

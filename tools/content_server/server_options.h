@@ -1,0 +1,42 @@
+#pragma once
+// The content server's command line.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.h"
+
+namespace varnel::content_server {
+
+inline constexpr int default_port = 18481;
+
+struct ServerOptions {
+  // 0 picks a free port; the listening line tells which.
+  int port = default_port;
+  // Which release of the pack the catalog offers at start: 1 or 2.
+  int pack_version = 1;
+  // Replaces the built-in mods by `mod_count` generated ones of `mod_size`
+  // bytes each, for measuring large installations.
+  std::optional<std::size_t> mod_count;
+  std::uint64_t mod_size = 512'000;
+  // Mod bodies trickle out in 64 KiB pieces every 100 ms.
+  bool slow = false;
+  // The catalog is answered only after this long.
+  std::chrono::milliseconds catalog_delay{0};
+  // Every mod's first address answers 404; the second one works.
+  bool missing_first_url = false;
+  // One mod is served with a changed byte, so its SHA-512 does not match.
+  bool wrong_digest = false;
+  bool help = false;
+};
+
+Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& arguments);
+
+std::string server_usage();
+
+}  // namespace varnel::content_server
