@@ -5,7 +5,8 @@ With a catalog served on loopback the window reaches the main form; a click
 on the action button starts an installation, which fails (the server has no
 Fabric profile) and shows its failure with "Retry"; a click on "Retry" brings
 the form back; closing the window ends the program with exit code 0. With the
-server gone the window shows the startup failure instead.
+server gone the window shows the startup failure instead. Without any
+display the program reports "Error: " and exits with code 1.
 
 What the window shows is judged from screenshots: blue pixels of ImGui's
 buttons, red pixels of failure texts. The screenshots are kept in the
@@ -249,6 +250,11 @@ def main():
             print(tool + " is missing")
             return 1
     artifacts.mkdir(parents=True, exist_ok=True)
+    try:
+        check_no_display(program)
+    except Failure as failure:
+        print("FAILED:", failure)
+        return 1
 
     with tempfile.TemporaryDirectory(prefix="varnel-xvfb-") as temp:
         temp = Path(temp)
@@ -283,6 +289,17 @@ def main():
             screen.close()
     print("passed; screenshots in", artifacts)
     return 0
+
+
+def check_no_display(program):
+    """Without a display the shell cannot start: one "Error: " line, exit 1."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    try:
+        result = subprocess.run([program], env=env, capture_output=True, text=True, timeout=WAIT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise Failure("the program kept running without a display")
+    if result.returncode != 1 or not result.stderr.startswith("Error: ") or result.stderr.count("\n") != 1:
+        raise Failure(f"without a display: exit code {result.returncode}, standard error {result.stderr!r}")
 
 
 def run_scenarios(program, screen, appdata, artifacts, server, programs, log):
