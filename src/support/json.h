@@ -56,6 +56,8 @@ class RecordObject {
  public:
   // The document's root, which must be an object.
   static Result<RecordObject> root(const StrictDocument& document);
+  // Views point into the document, so a temporary one would leave them dangling.
+  static Result<RecordObject> root(const StrictDocument&&) = delete;
 
   Result<std::string> required_string(std::string_view key) const;
   Result<std::string> optional_string(std::string_view key, std::string fallback = {}) const;

@@ -17,6 +17,20 @@ TEST(ErrorTest, RendersOutermostAndWholeChain) {
 
 TEST(ErrorTest, SystemErrorsCarryTheirDescription) {
   EXPECT_EQ(Error::from_errno(ENOENT).outermost(), "No such file or directory");
+  EXPECT_EQ(Error::from_error_code(std::make_error_code(std::errc::permission_denied)).outermost(),
+            "Permission denied");
+}
+
+TEST(ErrorTest, EachWrapGoesOutsideAndLeavesACopiedErrorAlone) {
+  const Error inner = Error::message("No space left on device");
+  Error middle = inner.wrap("writing /x/installed.json");
+  Error outer = std::move(middle).wrap("Couldn't save the installation record.");
+  EXPECT_EQ(inner.chain(), std::vector<std::string>{"No space left on device"});
+  EXPECT_EQ(outer.chain(),
+            (std::vector<std::string>{"Couldn't save the installation record.", "writing /x/installed.json",
+                                      "No space left on device"}));
+  EXPECT_EQ(outer.whole_chain(),
+            "Couldn't save the installation record.: writing /x/installed.json: No space left on device");
 }
 
 TEST(ErrorTest, WrapErrorLeavesSuccessAlone) {
@@ -24,6 +38,10 @@ TEST(ErrorTest, WrapErrorLeavesSuccessAlone) {
   EXPECT_EQ(*wrap_error(ok, "context"), 3);
   Result<int> bad = fail("inner");
   EXPECT_EQ(wrap_error(bad, "outer").error().whole_chain(), "outer: inner");
+  Status done;
+  EXPECT_TRUE(wrap_error(done, "context"));
+  Status failed = fail(Error::from_errno(EACCES));
+  EXPECT_EQ(wrap_error(failed, "replacing x").error().whole_chain(), "replacing x: Permission denied");
 }
 
 }  // namespace
