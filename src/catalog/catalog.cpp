@@ -32,6 +32,8 @@ Result<VersionEntry> read_entry(const RecordObject& object) {
 Result<Catalog> read_catalog(std::string_view bytes) {
   auto document = parse_strict_json(bytes);
   if (!document) return fail(document.error());
+  // Unlike the other records, the catalog may not repeat any key, listed or not.
+  if (!document->duplicate_keys.empty()) return fail("duplicate key at " + *document->duplicate_keys.begin());
   auto root = RecordObject::root(*document);
   if (!root) return fail(root.error());
   Catalog catalog;

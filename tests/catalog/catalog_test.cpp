@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                         R"({"client": "a", "client": "b", "versions": [)" + entry_json() + "]}",
                         invalid_json},
         RejectedCatalog{"DuplicateEntryKey", catalog_json(entry_json(R"(, "label": "again")")), invalid_json},
+        RejectedCatalog{"DuplicateUnknownKey", catalog_json(entry_json(R"(, "notes": 1, "notes": 2)")),
+                        invalid_json},
         RejectedCatalog{"NullRecommended", catalog_json(entry_json(R"(, "recommended": null)")),
                         invalid_json},
         RejectedCatalog{"NumberAsText", catalog_json(entry_json(R"(, "recommended": 1)")), invalid_json},
