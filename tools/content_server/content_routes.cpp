@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::size_t piece_size = 64 * 1024;
 constexpr std::chrono::milliseconds slow_pause{100};
+constexpr std::chrono::minutes held_catalog_limit{5};
 
 void serve_mod(const ServedMod& mod, bool slow, httplib::Response& response) {
   response.set_content_provider(
@@ -38,6 +39,12 @@ void add_content_routes(httplib::Server& server, const ServedContent& content, c
                         LiveState& state) {
   server.Get(catalog_path, [&](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(options.catalog_delay);
+    if (options.hold_catalog) {
+      std::unique_lock lock(state.mutex);
+      // Bounded, so a forgotten release does not hold a server thread forever.
+      state.catalog_released_changed.wait_for(lock, held_catalog_limit,
+                                              [&] { return state.catalog_released; });
+    }
     response.set_content(content.catalogs.at(static_cast<std::size_t>(state.pack_version.load() - 1)),
                          "application/json");
   });
@@ -73,6 +80,15 @@ void add_content_routes(httplib::Server& server, const ServedContent& content, c
     }
     state.pack_version = body == "1" ? 1 : 2;
     response.set_content("pack version " + body + "\n", "text/plain");
+  });
+
+  server.Post("/control/release-catalog", [&](const httplib::Request&, httplib::Response& response) {
+    {
+      std::lock_guard lock(state.mutex);
+      state.catalog_released = true;
+    }
+    state.catalog_released_changed.notify_all();
+    response.set_content("catalog released\n", "text/plain");
   });
 
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

@@ -4,15 +4,22 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "served_content.h"
 #include "server_options.h"
 
 namespace varnel::content_server {
 
-// Which release the catalog offers; changed by POST /control/pack-version.
+// What the control routes change while the server runs.
 struct LiveState {
+  // Which release the catalog offers; POST /control/pack-version.
   std::atomic<int> pack_version{1};
+  // Whether a held catalog may be answered; POST /control/release-catalog.
+  std::mutex mutex;
+  std::condition_variable catalog_released_changed;
+  bool catalog_released = false;
 };
 
 // Registers every route on `server`. `content`, `options` and `state` must

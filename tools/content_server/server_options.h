@@ -28,6 +28,9 @@ struct ServerOptions {
   bool slow = false;
   // The catalog is answered only after this long.
   std::chrono::milliseconds catalog_delay{0};
+  // The catalog is answered only after POST /control/release-catalog, so
+  // that a test can look at the window while it waits.
+  bool hold_catalog = false;
   // Every mod's first address answers 404; the second one works.
   bool missing_first_url = false;
   // One mod is served with a changed byte, so its SHA-512 does not match.

@@ -1,0 +1,74 @@
+#include "e2e/content_server_process.h"
+
+#include <httplib.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "e2e/polling.h"
+#include "support/temp_dir.h"
+
+namespace varnel::e2e {
+namespace {
+
+std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  if (!std::filesystem::exists(file)) return lines;
+  std::istringstream text(testing::read_text(file));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
+}
+
+httplib::Client client_for(const std::string& base_url) {
+  httplib::Client client(base_url);
+  client.set_connection_timeout(10);
+  client.set_read_timeout(30);
+  return client;
+}
+
+}  // namespace
+
+ContentServerProcess::ContentServerProcess(std::vector<std::string> flags, std::filesystem::path log)
+    : log_(std::move(log)) {
+  std::vector<std::string> arguments{VARNEL_E2E_CONTENT_SERVER, "--port", std::to_string(VARNEL_E2E_PORT)};
+  arguments.insert(arguments.end(), flags.begin(), flags.end());
+  wait_until("the content server to listen on port " + std::to_string(VARNEL_E2E_PORT), [&] {
+    std::filesystem::remove(log_);
+    process_ = std::make_unique<ChildProcess>(arguments, ChildOptions{.output = log_});
+    // Ends with the listening line, or with an exit when the port is taken.
+    auto started = wait_until("the content server to start", [&] {
+      auto lines = lines_of(log_);
+      bool listening = !lines.empty() && lines.front().starts_with("listening on ");
+      return listening || !process_->running();
+    });
+    return started && process_->running();
+  });
+  base_url_ = lines_of(log_).front().substr(std::string("listening on ").size());
+}
+
+std::string ContentServerProcess::get(const std::string& path) const {
+  auto client = client_for(base_url_);
+  auto response = client.Get(path.c_str());
+  if (!response || response->status != 200) throw std::runtime_error("GET " + path + " failed");
+  return response->body;
+}
+
+void ContentServerProcess::set_pack_version(int version) const {
+  auto client = client_for(base_url_);
+  auto response = client.Post("/control/pack-version", std::to_string(version), "text/plain");
+  if (!response || response->status != 200) throw std::runtime_error("switching the pack version failed");
+}
+
+void ContentServerProcess::release_catalog() const {
+  auto client = client_for(base_url_);
+  auto response = client.Post("/control/release-catalog", "", "text/plain");
+  if (!response || response->status != 200) throw std::runtime_error("releasing the catalog failed");
+}
+
+std::vector<std::string> ContentServerProcess::requests() const {
+  auto lines = lines_of(log_);
+  if (!lines.empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+}  // namespace varnel::e2e

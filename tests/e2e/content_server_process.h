@@ -1,0 +1,37 @@
+#pragma once
+// The project's local content server, run as its own process on the port
+// that the demo build of the installer is compiled to use.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/child_process.h"
+
+namespace varnel::e2e {
+
+class ContentServerProcess {
+ public:
+  // Starts the server with `flags` and waits until it listens. Another test
+  // program may still hold the port for a moment; the start is retried.
+  ContentServerProcess(std::vector<std::string> flags, std::filesystem::path log);
+
+  const std::string& base_url() const { return base_url_; }
+  // GET of `path` on the server: the body, or throws on another status.
+  std::string get(const std::string& path) const;
+  // Switches the catalog to the other release of the pack.
+  void set_pack_version(int version) const;
+  // Lets a catalog held by --hold-catalog go out.
+  void release_catalog() const;
+  // One line per request, "METHOD /path STATUS".
+  std::vector<std::string> requests() const;
+  void stop() { process_.reset(); }
+
+ private:
+  std::filesystem::path log_;
+  std::unique_ptr<ChildProcess> process_;
+  std::string base_url_;
+};
+
+}  // namespace varnel::e2e

@@ -1,0 +1,43 @@
+#pragma once
+// What a finished installation must have left on disk, compared with what
+// the content server offered.
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "e2e/content_server_process.h"
+#include "e2e/sandbox.h"
+
+namespace varnel::e2e {
+
+// One catalog entry with its pack, as the server serves them.
+struct ServedRelease {
+  nlohmann::json entry;
+  std::string pack;
+  nlohmann::json manifest;
+  // Archive entry name → content, for the files of the archive.
+  std::map<std::string, std::string> files;
+
+  std::string fabric_version_id() const;
+  // The manifest paths a client installs, and those it must skip.
+  std::set<std::string> client_paths() const;
+  std::set<std::string> skipped_paths() const;
+  // The override trees' mod jars, relative to the game folder.
+  std::set<std::string> override_mods() const;
+};
+
+// The catalog's recommended entry and its pack.
+ServedRelease served_release(const ContentServerProcess& server);
+
+// Checks (with GoogleTest expectations) every file that installing
+// `release` writes. Override files in `changed_by_user` existed before and
+// must have been left alone, so their content is not compared.
+void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server,
+                      const ServedRelease& release, const std::set<std::string>& changed_by_user = {});
+
+// The parsed launcher_profiles.json.
+nlohmann::json launcher_profiles(const Sandbox& sandbox);
+
+}  // namespace varnel::e2e

@@ -1,0 +1,180 @@
+// The whole program as a player meets it: the demo build on a virtual
+// display, installing from the local content server into a sandboxed
+// APPDATA, driven by clicks and judged from screenshots and files.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "e2e/content_server_process.h"
+#include "e2e/installation_checks.h"
+#include "e2e/installer_window.h"
+#include "e2e/sandbox.h"
+#include "e2e/virtual_display.h"
+#include "e2e/window_reading.h"
+#include "support/temp_dir.h"
+
+namespace varnel::e2e {
+namespace {
+
+using testing::read_text;
+using testing::write_text;
+
+bool form_ready(const Image& image) {
+  return action_button(image).has_value() && !shows(image, colours::failure_red) &&
+         !shows(image, colours::done_green);
+}
+
+bool done_shown(const Image& image) {
+  return shows(image, colours::done_green) && !action_button(image) && !progress_shown(image);
+}
+
+bool failure_shown(const Image& image) {
+  return shows(image, colours::failure_red) && action_button(image).has_value();
+}
+
+class InstallerEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!virtual_display_available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    display.emplace();
+  }
+
+  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+  std::filesystem::path log(const std::string& what) const { return artifact(name() + "-" + what + ".log"); }
+
+  std::optional<VirtualDisplay> display;
+  Sandbox sandbox;
+};
+
+TEST_F(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
+  ContentServerProcess server({"--slow", "--hold-catalog"}, log("server"));
+  InstallerWindow window(*display, sandbox, log("first-run"));
+
+  // While the catalog is on its way: the header and the loading line, no form.
+  Image loading = window.wait_for("the loading view", [](const Image& image) {
+    return shows(image, colours::text_white, 200) && panel_buttons(image).empty();
+  });
+  loading.save_png(artifact("loading.png"));
+  server.release_catalog();
+
+  Image ready = window.wait_for("the main form", form_ready);
+  ready.save_png(artifact("ready.png"));
+  Box install = *action_button(ready);
+
+  // The slow mod downloads keep the progress bar on screen for a while.
+  Image installing =
+      window.click_until(install, "the progress bar in the middle of the mods", [](const Image& image) {
+        auto progress = progress_shown(image);
+        return progress && *progress > 0.3 && *progress < 0.8;
+      });
+  installing.save_png(artifact("installing.png"));
+
+  wait_until("installed.json",
+             [&] { return std::filesystem::exists(sandbox.state_dir() / "installed.json"); });
+  Image done = window.wait_for("the completion message", done_shown);
+  done.save_png(artifact("done.png"));
+
+  ServedRelease first = served_release(server);
+  EXPECT_EQ(first.entry["modpack_version"], "2.4.0");
+  expect_installed(sandbox, server, first);
+  for (const std::string& request : server.requests()) {
+    EXPECT_EQ(request.find("varnel-server-sync"), std::string::npos) << "a server-only mod was fetched";
+  }
+  std::string created = launcher_profiles(sandbox)["profiles"]["ombrix-varnel-client"]["created"];
+  EXPECT_EQ(window.close(), 0);
+
+  // The player changes a setting and adds a mod of their own; then the
+  // next release of the pack comes out.
+  write_text(sandbox.game_dir() / "config/varnel-client.toml", "[hud]\nshow_fps = false\n");
+  write_text(sandbox.game_dir() / "mods/my-own-minimap.jar", "the player's own mod");
+  server.set_pack_version(2);
+  ServedRelease second = served_release(server);
+  ASSERT_EQ(second.entry["modpack_version"], "2.5.0");
+
+  InstallerWindow again(*display, sandbox, log("second-run"));
+  Image update_ready = again.wait_for("the form offering the update", form_ready);
+  update_ready.save_png(artifact("update-ready.png"));
+  Box update = *action_button(update_ready);
+  // "Update to 2.5.0" is much wider than "Install".
+  EXPECT_GT(update.width(), install.width() + 40);
+
+  again.click_until(update, "the update to start", [](const Image& image) { return !action_button(image); });
+  wait_until("installed.json of 2.5.0", [&] {
+    auto record = nlohmann::json::parse(read_text(sandbox.state_dir() / "installed.json"));
+    return record["modpack_version"] == "2.5.0";
+  });
+  again.wait_for("the completion message after the update", done_shown);
+
+  expect_installed(sandbox, server, second, {"config/varnel-client.toml"});
+  EXPECT_EQ(read_text(sandbox.game_dir() / "config/varnel-client.toml"), "[hud]\nshow_fps = false\n");
+  EXPECT_EQ(read_text(sandbox.game_dir() / "mods/my-own-minimap.jar"), "the player's own mod");
+  // Dropped by the new release, and the old release's own branding jar.
+  EXPECT_FALSE(std::filesystem::exists(sandbox.game_dir() / "mods/indium-1.0.34.jar"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.game_dir() / "mods/varnel-branding-2.4.0.jar"));
+  EXPECT_EQ(launcher_profiles(sandbox)["profiles"]["ombrix-varnel-client"]["created"], created);
+  EXPECT_EQ(again.close(), 0);
+}
+
+TEST_F(InstallerEndToEndTest, AModWhoseFirstAddressFailsComesFromTheNext) {
+  ContentServerProcess server({"--fault", "missing-first-url"}, log("server"));
+  InstallerWindow window(*display, sandbox, log("program"));
+  Image ready = window.wait_for("the main form", form_ready);
+
+  window.click_until(*action_button(ready), "the installation to start",
+                     [](const Image& image) { return !action_button(image); });
+  wait_until("installed.json",
+             [&] { return std::filesystem::exists(sandbox.state_dir() / "installed.json"); });
+  window.wait_for("the completion message", done_shown);
+
+  ServedRelease release = served_release(server);
+  expect_installed(sandbox, server, release);
+  auto requests = server.requests();
+  for (const std::string& path : release.client_paths()) {
+    std::string file = path.substr(path.find('/') + 1);
+    auto asked = [&](const std::string& line) { return std::count(requests.begin(), requests.end(), line); };
+    EXPECT_EQ(asked("GET /offline-mirror/mods/" + file + " 404"), 1) << file;
+    EXPECT_EQ(asked("GET /mods/" + file + " 200"), 1) << file;
+  }
+  EXPECT_EQ(window.close(), 0);
+}
+
+TEST_F(InstallerEndToEndTest, ACorruptedModFailsTheRunAndRetryReturnsToTheForm) {
+  ContentServerProcess server({"--fault", "wrong-digest"}, log("server"));
+  InstallerWindow window(*display, sandbox, log("program"));
+  Image ready = window.wait_for("the main form", form_ready);
+  Box install = *action_button(ready);
+
+  Image failed = window.click_until(install, "the failure view", failure_shown);
+  failed.save_png(artifact("failed.png"));
+
+  const std::string line =
+      "[install error] A mod download was corrupted (mods/entityculling-fabric-1.6.6.jar). Please retry.";
+  std::string logged = read_text(sandbox.state_dir() / "install.log");
+  EXPECT_TRUE(logged.starts_with(line)) << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+  EXPECT_TRUE(logged.ends_with("\n"));
+  // The mods before the broken one are in place; nothing after them was
+  // written, and the launcher's file is untouched.
+  EXPECT_TRUE(std::filesystem::exists(sandbox.game_dir() / "mods/fabric-api-0.102.0.jar"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.state_dir() / "installed.json"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.versions_dir()));
+  EXPECT_EQ(read_text(sandbox.launcher_profiles()), launcher_profiles_before);
+
+  // "Retry" brings back the form with the same "Install" button.
+  Image again = window.click_until(*action_button(failed), "the form after Retry", form_ready);
+  again.save_png(artifact("after-retry.png"));
+  Box reinstall = *action_button(again);
+  EXPECT_EQ(reinstall.width(), install.width());
+  EXPECT_EQ(reinstall.top, install.top);
+
+  // A second failed run appends a second line.
+  window.click_until(reinstall, "the failure view again", failure_shown);
+  logged = read_text(sandbox.state_dir() / "install.log");
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
+  EXPECT_EQ(window.close(), 0);
+}
+
+}  // namespace
+}  // namespace varnel::e2e

@@ -1,0 +1,63 @@
+#include "e2e/installer_window.h"
+
+#include <stdexcept>
+
+namespace varnel::e2e {
+
+std::filesystem::path artifact(const std::string& name) {
+  std::filesystem::path folder = VARNEL_E2E_ARTIFACTS;
+  std::filesystem::create_directories(folder);
+  return folder / name;
+}
+
+InstallerWindow::InstallerWindow(VirtualDisplay& display, const Sandbox& sandbox,
+                                 const std::filesystem::path& log)
+    : display_(display) {
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{VARNEL_E2E_PROGRAM},
+      ChildOptions{.environment = {{"DISPLAY", display.name()}, {"APPDATA", sandbox.appdata().string()}},
+                   .output = log});
+  window_ = *wait_until("the installer's window", [&]() -> std::optional<WindowId> {
+    if (!process_->running()) throw std::runtime_error("the installer ended before its window appeared");
+    return display_.find_window("Varnel Client Installer");
+  });
+}
+
+Image InstallerWindow::wait_for(const std::string& what, const Shown& shown,
+                                std::chrono::milliseconds limit) {
+  std::optional<Image> last;
+  try {
+    return *wait_until(
+        what,
+        [&]() -> std::optional<Image> {
+          if (!process_->running()) throw std::runtime_error("the installer ended while waiting for " + what);
+          auto image = display_.capture(window_);
+          if (image) last = image;
+          return image && shown(*image) ? image : std::nullopt;
+        },
+        limit);
+  } catch (const std::runtime_error&) {
+    if (last) last->save_png(artifact("timed-out.png"));
+    throw;
+  }
+}
+
+Image InstallerWindow::click_until(const Box& button, const std::string& what, const Shown& changed) {
+  for (int attempt = 1;; ++attempt) {
+    display_.click(window_, button.centre_x(), button.centre_y());
+    try {
+      return wait_for(what, changed, attempt < 3 ? std::chrono::seconds(10) : patience);
+    } catch (const std::runtime_error&) {
+      if (attempt >= 3) throw;
+    }
+  }
+}
+
+int InstallerWindow::close() {
+  display_.close_window(window_);
+  auto code = process_->wait_for_exit(patience);
+  if (!code) throw std::runtime_error("the installer did not end after its window was closed");
+  return *code;
+}
+
+}  // namespace varnel::e2e

@@ -1,0 +1,47 @@
+#pragma once
+// The installer's demo build running on a virtual display with a sandboxed
+// APPDATA: the test looks at its window and clicks into it as a user would.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "e2e/child_process.h"
+#include "e2e/image.h"
+#include "e2e/polling.h"
+#include "e2e/sandbox.h"
+#include "e2e/virtual_display.h"
+
+namespace varnel::e2e {
+
+class InstallerWindow {
+ public:
+  using Shown = std::function<bool(const Image&)>;
+
+  // Starts the program and waits for its window to appear.
+  InstallerWindow(VirtualDisplay& display, const Sandbox& sandbox, const std::filesystem::path& log);
+
+  // Screenshots until one satisfies `shown`, and returns that one. Throws,
+  // saving the last screenshot beside the artifacts, when none does.
+  Image wait_for(const std::string& what, const Shown& shown, std::chrono::milliseconds limit = patience);
+
+  // Clicks the middle of `button`, again if the window has not changed to
+  // `changed` after a while (a click that arrived before the window could
+  // take it), and returns the first screenshot that shows the change.
+  Image click_until(const Box& button, const std::string& what, const Shown& changed);
+
+  // Closes the window as its close button would; the program's exit code.
+  int close();
+  WindowId window() const { return window_; }
+
+ private:
+  VirtualDisplay& display_;
+  std::unique_ptr<ChildProcess> process_;
+  WindowId window_ = 0;
+};
+
+// Where the end-to-end tests keep their screenshots and logs.
+std::filesystem::path artifact(const std::string& name);
+
+}  // namespace varnel::e2e

@@ -1,0 +1,143 @@
+#include "e2e/virtual_display.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace varnel::e2e {
+namespace {
+
+// Reading a window that is not mapped yet is an X error; Xlib's default
+// handler would end the test program for it.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = std::countr_zero(mask);
+  unsigned long maximum = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / maximum);
+}
+
+bool on_path(const char* program) {
+  return run_command({"sh", "-c", std::string("command -v ") + program}).exit_code == 0;
+}
+
+}  // namespace
+
+struct VirtualDisplay::Connection {
+  Display* display = nullptr;
+  ~Connection() {
+    if (display) XCloseDisplay(display);
+  }
+};
+
+bool virtual_display_available() { return on_path("Xvfb") && on_path("xdotool"); }
+
+VirtualDisplay::VirtualDisplay() {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  server_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"},
+      ChildOptions{.inherited_fd = ends[1]});
+  close(ends[1]);
+  // Xvfb writes the display number once it accepts connections.
+  std::string number;
+  pollfd readable{ends[0], POLLIN, 0};
+  while (poll(&readable, 1, 20'000) > 0) {
+    char c = 0;
+    if (read(ends[0], &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  close(ends[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  name_ = ":" + number;
+
+  XSetErrorHandler(ignore_x_error);
+  connection_ = std::make_unique<Connection>();
+  connection_->display = XOpenDisplay(name_.c_str());
+  if (!connection_->display) throw std::runtime_error("cannot open display " + name_);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  connection_.reset();
+  server_.reset();
+}
+
+std::optional<WindowId> VirtualDisplay::find_window(const std::string& title) {
+  Display* display = connection_->display;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+    return std::nullopt;
+  std::optional<WindowId> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+std::optional<Image> VirtualDisplay::capture(WindowId window) {
+  Display* display = connection_->display;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+    return std::nullopt;
+  }
+  XImage* picture = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!picture) return std::nullopt;
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(static_cast<std::size_t>(picture->width) * picture->height * 3);
+  for (int y = 0; y < picture->height; ++y) {
+    for (int x = 0; x < picture->width; ++x) {
+      unsigned long pixel = XGetPixel(picture, x, y);
+      rgb.push_back(channel(pixel, picture->red_mask));
+      rgb.push_back(channel(pixel, picture->green_mask));
+      rgb.push_back(channel(pixel, picture->blue_mask));
+    }
+  }
+  Image image(picture->width, picture->height, std::move(rgb));
+  XDestroyImage(picture);
+  return image;
+}
+
+void VirtualDisplay::click(WindowId window, int x, int y) {
+  // A pause between moving and pressing, so that the window draws a frame
+  // with the pointer over the button before the press arrives.
+  auto result = run_command({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
+                             std::to_string(y), "sleep", "0.2", "click", "1"},
+                            ChildOptions{.environment = {{"DISPLAY", name_}}});
+  if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.output);
+}
+
+void VirtualDisplay::close_window(WindowId window) {
+  Display* display = connection_->display;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+}  // namespace varnel::e2e

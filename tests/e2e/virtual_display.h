@@ -1,0 +1,47 @@
+#pragma once
+// A private X server (Xvfb) for one test, and what the tests do on it: find
+// the installer's window, take its picture, click into it, close it.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "e2e/child_process.h"
+#include "e2e/image.h"
+
+namespace varnel::e2e {
+
+using WindowId = unsigned long;
+
+class VirtualDisplay {
+ public:
+  // Starts Xvfb on the first free display number. Throws when it cannot.
+  VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  ~VirtualDisplay();
+
+  // ":N", for DISPLAY.
+  const std::string& name() const { return name_; }
+
+  // A mapped top-level window with exactly this title.
+  std::optional<WindowId> find_window(const std::string& title);
+  // The window's pixels, or nothing while it cannot be read.
+  std::optional<Image> capture(WindowId window);
+  // Moves the pointer to (x, y) inside the window and clicks the left button.
+  void click(WindowId window, int x, int y);
+  // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+  void close_window(WindowId window);
+
+ private:
+  struct Connection;
+  std::unique_ptr<ChildProcess> server_;
+  std::string name_;
+  std::unique_ptr<Connection> connection_;
+};
+
+// True when Xvfb and xdotool are installed.
+bool virtual_display_available();
+
+}  // namespace varnel::e2e

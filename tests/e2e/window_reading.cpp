@@ -1,0 +1,36 @@
+#include "e2e/window_reading.h"
+
+namespace varnel::e2e {
+
+int central_panel_bottom(const Image& image) { return image.height() * 9 / 10; }
+
+bool shows(const Image& image, Colour colour, int at_least) {
+  return image.count(colour, central_panel_bottom(image)) >= at_least;
+}
+
+std::vector<Box> panel_buttons(const Image& image) {
+  return image.regions(colours::button, 12, 12, central_panel_bottom(image));
+}
+
+std::optional<Box> action_button(const Image& image) {
+  auto buttons = panel_buttons(image);
+  if (buttons.size() < 3) return std::nullopt;
+  return buttons.back();
+}
+
+std::optional<double> progress_shown(const Image& image) {
+  int bottom = central_panel_bottom(image);
+  auto fills = image.regions({colours::progress_fill}, 1, 4, bottom);
+  auto bars = image.regions({colours::frame_background, colours::progress_fill}, 100, 4, bottom);
+  // The bar is the last such region; the combo box above it has the same colour.
+  if (bars.size() < 2) return std::nullopt;
+  const Box& bar = bars.back();
+  for (const Box& fill : fills) {
+    if (fill.top >= bar.top && fill.bottom <= bar.bottom) {
+      return static_cast<double>(fill.width()) / bar.width();
+    }
+  }
+  return 0.0;
+}
+
+}  // namespace varnel::e2e
