@@ -23,11 +23,12 @@ void draw_folder_row(InstallerApp& app) {
 
 void draw_version_picker(InstallerApp& app) {
   const auto& versions = app.catalog->versions;
-  if (!ImGui::BeginCombo("Minecraft version", versions.at(app.selected).label.c_str())) return;
+  std::string preview = ui::widget_label(versions.at(app.selected).label);
+  if (!ImGui::BeginCombo("Minecraft version", preview.c_str())) return;
   for (std::size_t index = 0; index < versions.size(); ++index) {
     bool is_selected = index == app.selected;
     ImGui::PushID(static_cast<int>(index));
-    if (ImGui::Selectable(versions[index].label.c_str(), is_selected)) app.selected = index;
+    if (ImGui::Selectable(ui::widget_label(versions[index].label).c_str(), is_selected)) app.selected = index;
     if (is_selected) ImGui::SetItemDefaultFocus();
     ImGui::PopID();
   }
@@ -43,7 +44,7 @@ void draw_warning(InstallerApp& app) {
 void draw_action_button(InstallerApp& app, FrameContext& context) {
   bool blocked = app.warning.has_value();
   ImGui::BeginDisabled(blocked);
-  bool clicked = ImGui::Button(app.action_label().c_str());
+  bool clicked = ImGui::Button(ui::widget_label(app.action_label()).c_str());
   ImGui::EndDisabled();
   if (clicked && !blocked) app.start_installation(context);
   if (blocked) {

@@ -73,4 +73,14 @@ FontScope::~FontScope() {
   if (pushed_) ImGui::PopFont();
 }
 
+std::string widget_label(std::string_view text) {
+  std::string label;
+  label.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    label += text[i];
+    if (text[i] == '#' && i + 1 < text.size() && text[i + 1] == '#') label += "\u2060";
+  }
+  return label;
+}
+
 }  // namespace varnel::ui

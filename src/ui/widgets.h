@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <string>
 #include <string_view>
 
 namespace varnel::ui {
@@ -18,6 +19,11 @@ void wrapped_text(std::string_view text, const ImVec4& colour);
 // Text on one line that is cut off at the panel's edge instead of wrapping.
 void text(std::string_view text);
 void text(std::string_view text, const ImVec4& colour);
+
+// `text` as an ImGui widget label that shows all of it: ImGui hides what
+// follows "##" in a label, so a zero-width word joiner is put between two
+// number signs. Catalog texts are data and may contain anything.
+std::string widget_label(std::string_view text);
 
 // An arc that turns while frames keep coming, one text line high.
 void spinner();

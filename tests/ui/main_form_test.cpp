@@ -84,6 +84,16 @@ TEST_F(MainFormTest, ChoosingAVersionInThePickerSelectsIt) {
   EXPECT_TRUE(f.started.empty());
 }
 
+TEST_F(MainFormTest, CatalogTextsShowInFullEvenWithNumberSigns) {
+  // ImGui would hide what follows "##" in a widget label.
+  f.app.catalog->versions[0].label = "Snapshot ##2";
+  f.app.catalog->versions[0].modpack_version = "2.0##rc";
+  f.app.installed = Installed{"1.4.0", "1.21.1", {}};
+  f.frame();
+  EXPECT_NE(f.ui.find("Snapshot ##2"), nullptr) << f.ui.screen_text();
+  EXPECT_NE(f.ui.find("Update to 2.0##rc"), nullptr) << f.ui.screen_text();
+}
+
 TEST_F(MainFormTest, InstallStartsTheWorkerWithCopiesOfTheChoice) {
   f.app.selected = 1;
   f.frame();
