@@ -1,0 +1,78 @@
+// The installer's benchmarks. Each subcommand is one scenario; bench/run.sh
+// runs them all and sets up what they need (servers, the delay link, the
+// network namespaces, the virtual display).
+//
+//   varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]
+//                           [--rss-target-mib M] [--link-counts FILE --rtt-ms MS]
+//   varnel_bench window --demo PROGRAM --server PROGRAM --work DIR
+//   varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]   (internal)
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "install_run.h"
+#include "throughput_bench.h"
+#include "window_bench.h"
+
+namespace {
+
+using namespace varnel::bench;
+
+// "--name value" pairs; false on anything else.
+bool read_options(int argc, char** argv, std::map<std::string, std::string>& options) {
+  for (int i = 2; i < argc; i += 2) {
+    std::string_view name = argv[i];
+    if (!name.starts_with("--") || i + 1 >= argc) return false;
+    options[std::string(name.substr(2))] = argv[i + 1];
+  }
+  return true;
+}
+
+int usage() {
+  std::fputs(
+      "usage:\n"
+      "  varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]\n"
+      "                          [--rss-target-mib M] [--link-counts FILE --rtt-ms MS]\n"
+      "  varnel_bench window --demo PROGRAM --server PROGRAM --work DIR\n"
+      "  varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  std::string command = argv[1];
+  std::map<std::string, std::string> options;
+  if (!read_options(argc, argv, options)) return usage();
+  auto given = [&](const char* name) { return options.contains(name); };
+  auto option = [&](const char* name) { return given(name) ? options[name] : std::string(); };
+
+  if (command == "install-once" && given("server") && given("catalog") && given("appdata")) {
+    InstallRunResult result =
+        run_one_installation({option("server"), option("catalog"), option("appdata"), option("ca")});
+    std::puts(result.to_line().c_str());
+    return result.failure.empty() ? 0 : 1;
+  }
+  if (command == "throughput" && given("server") && given("label") && given("work")) {
+    ThroughputOptions throughput;
+    throughput.server = option("server");
+    throughput.label = option("label");
+    throughput.work = option("work");
+    throughput.ca_file = option("ca");
+    if (given("runs")) throughput.runs = std::atoi(option("runs").c_str());
+    if (given("rss-target-mib")) throughput.rss_target_mib = std::atof(option("rss-target-mib").c_str());
+    throughput.link_counts = option("link-counts");
+    if (given("rtt-ms")) throughput.rtt_ms = std::atof(option("rtt-ms").c_str());
+    return run_throughput(throughput);
+  }
+  if (command == "window" && given("demo") && given("server") && given("work")) {
+    return run_window_bench({option("demo"), option("server"), option("work")});
+  }
+  return usage();
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Installer against reference on one pack: runs both several times, in
+// alternating order, and prints every run, the medians, the ratio and the
+// targets. With a delay link in the path it also prints the time per request
+// against one round trip plus transfer time, and the connections opened.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace varnel::bench {
+
+struct ThroughputOptions {
+  std::string server;  // base address of the content server
+  std::string label;
+  int runs = 5;
+  std::filesystem::path work;     // emptied between runs
+  std::filesystem::path ca_file;  // HTTPS with a test certificate
+  std::optional<double> rss_target_mib;
+  // The latency scenario: the delay link's counts file and its round trip.
+  std::filesystem::path link_counts;
+  double rtt_ms = 0;
+  std::uint64_t bulk_bytes = 64ull << 20;
+};
+
+// Returns the process exit code: 0 when every run succeeded (targets missed
+// or not), 1 when a run failed.
+int run_throughput(const ThroughputOptions& options);
+
+}  // namespace varnel::bench
