@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace varnel {
@@ -43,6 +44,9 @@ struct RejectedCatalog {
   std::string document;
   const char* message;
 };
+
+// Keeps test names short in listings; the name says which case it is.
+void PrintTo(const RejectedCatalog& rejected, std::ostream* out) { *out << rejected.name; }
 
 class CatalogRejectionTest : public ::testing::TestWithParam<RejectedCatalog> {};
 

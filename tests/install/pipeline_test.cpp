@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "http/http_net_client.h"
 #include "install/launcher_profile.h"
@@ -272,6 +273,8 @@ struct FailureCase {
   std::string log_line;  // whole chain, without "[install error] " and LF; empty: not checked
   bool fabric_profile_written = false;
 };
+
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
 
 class PipelineFailureTest : public PipelineTest, public ::testing::WithParamInterface<FailureCase> {};
 
