@@ -58,12 +58,14 @@ echo "== starting the installer with APPDATA=$appdata"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   APPDATA="$appdata" "$program"
 else
-  screenshot=$PWD/build/demo-sandbox/screenshot.png
+  shots=$PWD/build/demo-sandbox
   echo "There is no display (DISPLAY is empty): running the installer on a virtual one"
-  echo "with xvfb-run and taking a screenshot of its window after a few seconds."
+  echo "with xvfb-run, taking a screenshot of its window, pressing its action button and"
+  echo "taking another screenshot when the installation has ended."
   # shellcheck disable=SC2016
   xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    APPDATA="$1" "$2" &
+    appdata=$1 program=$2 shots=$3
+    APPDATA="$appdata" "$program" &
     program_pid=$!
     window=""
     for _ in $(seq 1 100); do
@@ -71,12 +73,34 @@ else
       [ -n "$window" ] && break
       sleep 0.1
     done
+    if [ -z "$window" ]; then
+      echo "The window did not appear." >&2
+      kill "$program_pid"
+      exit 1
+    fi
     sleep 4
-    if [ -n "$window" ]; then import -window "$window" "$3"; else import -window root "$3"; fi
+    import -window "$window" "$shots/screenshot.png"
+    echo "Screenshot of the window: $shots/screenshot.png"
+    # The action button is the lowest thing drawn in the colour of a button
+    # at rest (ImGui dark style over the window background) above the
+    # footer, whose links have a few pixels of that colour too.
+    lowest=$(convert "$shots/screenshot.png" txt:- | grep -i "#23456D" | cut -d: -f1 |
+      awk -F, "\$2 < 340" | tail -n 1 || true)
+    if [ -n "$lowest" ]; then
+      x=$(( ${lowest%,*} - 6 )) y=$(( ${lowest#*,} - 4 ))
+      xdotool mousemove --window "$window" "$x" "$y" sleep 0.3 click 1
+      state="$appdata/VarnelClient/.varnelclient"
+      for _ in $(seq 1 300); do
+        [ -f "$state/installed.json" ] || [ -f "$state/install.log" ] && break
+        sleep 0.2
+      done
+      sleep 1
+      import -window "$window" "$shots/screenshot-after.png"
+      echo "Screenshot after pressing the button: $shots/screenshot-after.png"
+    fi
     kill "$program_pid"
     wait "$program_pid" 2>/dev/null || true
-  ' demo "$appdata" "$program" "$screenshot"
-  echo "Screenshot of the window: $screenshot"
+  ' demo "$appdata" "$program" "$shots"
 fi
 stop_server
 

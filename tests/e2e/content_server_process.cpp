@@ -1,5 +1,6 @@
 #include "e2e/content_server_process.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <sstream>
@@ -44,6 +45,12 @@ ContentServerProcess::ContentServerProcess(std::vector<std::string> flags, std::
     return started && process_->running();
   });
   base_url_ = lines_of(log_).front().substr(std::string("listening on ").size());
+}
+
+ContentServerProcess::~ContentServerProcess() {
+  process_->stop();
+  auto code = process_->wait_for_exit(std::chrono::milliseconds(0));
+  EXPECT_EQ(code, 0) << "the content server did not end cleanly; its log: " << log_;
 }
 
 std::string ContentServerProcess::get(const std::string& path) const {

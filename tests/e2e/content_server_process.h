@@ -16,6 +16,11 @@ class ContentServerProcess {
   // Starts the server with `flags` and waits until it listens. Another test
   // program may still hold the port for a moment; the start is retried.
   ContentServerProcess(std::vector<std::string> flags, std::filesystem::path log);
+  ContentServerProcess(const ContentServerProcess&) = delete;
+  ContentServerProcess& operator=(const ContentServerProcess&) = delete;
+  // Stops the server; a test fails if it did not end cleanly (a crash, or a
+  // leak that the sanitizer build reports at exit).
+  ~ContentServerProcess();
 
   const std::string& base_url() const { return base_url_; }
   // GET of `path` on the server: the body, or throws on another status.
@@ -26,7 +31,6 @@ class ContentServerProcess {
   void release_catalog() const;
   // One line per request, "METHOD /path STATUS".
   std::vector<std::string> requests() const;
-  void stop() { process_.reset(); }
 
  private:
   std::filesystem::path log_;

@@ -51,6 +51,15 @@ std::string override_path(const std::string& name) {
 
 bool is_mod_jar(const std::string& path) { return path.starts_with("mods/") && path.ends_with(".jar"); }
 
+// Every file below `folder`, relative to it, with "/" between the parts.
+std::set<std::string> files_below(const std::filesystem::path& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_directory()) files.insert(entry.path().lexically_relative(folder).generic_string());
+  }
+  return files;
+}
+
 std::string path_of(const std::string& url, const std::string& base_url) {
   if (!url.starts_with(base_url)) throw std::runtime_error(url + " is not on the content server");
   return url.substr(base_url.size());
@@ -108,7 +117,7 @@ nlohmann::json launcher_profiles(const Sandbox& sandbox) {
 }
 
 void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server,
-                      const ServedRelease& release, const std::set<std::string>& changed_by_user) {
+                      const ServedRelease& release, const PlayerFiles& player) {
   const auto game = sandbox.game_dir();
   const auto state = sandbox.state_dir();
 
@@ -148,7 +157,7 @@ void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server
       continue;
     }
     ASSERT_TRUE(std::filesystem::exists(game / path)) << path;
-    if (!changed_by_user.contains(path)) {
+    if (!player.edited.contains(path)) {
       EXPECT_EQ(read_text(game / path), content) << path;
     }
   }
@@ -177,6 +186,17 @@ void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server
   EXPECT_TRUE(ours["icon"].get<std::string>().starts_with("data:image/png;base64,"));
   EXPECT_TRUE(ours["javaArgs"].get<std::string>().starts_with("-Xmx"));
   EXPECT_TRUE(ours.contains("created") && ours.contains("lastUsed"));
+
+  // Nothing else: no temporary file, no stale mod, nothing of other trees.
+  std::set<std::string> expected_game_files = release.client_paths();
+  for (const auto& [name, content] : release.files) {
+    if (!override_path(name).empty()) expected_game_files.insert(override_path(name));
+  }
+  expected_game_files.insert(player.added.begin(), player.added.end());
+  expected_game_files.insert({".varnelclient/pack.mrpack", ".varnelclient/installed.json"});
+  EXPECT_EQ(files_below(game), expected_game_files);
+  EXPECT_EQ(files_below(sandbox.minecraft_dir()),
+            (std::set<std::string>{"launcher_profiles.json", "versions/" + id + "/" + id + ".json"}));
 }
 
 }  // namespace varnel::e2e

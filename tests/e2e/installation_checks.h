@@ -31,11 +31,19 @@ struct ServedRelease {
 // The catalog's recommended entry and its pack.
 ServedRelease served_release(const ContentServerProcess& server);
 
+// Files of the game folder that the player made or changed, relative to it.
+struct PlayerFiles {
+  // Override files the player edited: left alone, so not compared.
+  std::set<std::string> edited{};
+  // Files the player added, such as a mod of their own: kept.
+  std::set<std::string> added{};
+};
+
 // Checks (with GoogleTest expectations) every file that installing
-// `release` writes. Override files in `changed_by_user` existed before and
-// must have been left alone, so their content is not compared.
+// `release` writes, and that nothing else is in the game folder and the
+// Minecraft folder.
 void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server,
-                      const ServedRelease& release, const std::set<std::string>& changed_by_user = {});
+                      const ServedRelease& release, const PlayerFiles& player = {});
 
 // The parsed launcher_profiles.json.
 nlohmann::json launcher_profiles(const Sandbox& sandbox);

@@ -61,6 +61,8 @@ TEST_F(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
 
   Image ready = window.wait_for("the main form", form_ready);
   ready.save_png(artifact("ready.png"));
+  EXPECT_EQ(ready.width(), 540);
+  EXPECT_EQ(ready.height(), 400);
   Box install = *action_button(ready);
 
   // The slow mod downloads keep the progress bar on screen for a while.
@@ -107,7 +109,8 @@ TEST_F(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
   });
   again.wait_for("the completion message after the update", done_shown);
 
-  expect_installed(sandbox, server, second, {"config/varnel-client.toml"});
+  expect_installed(sandbox, server, second,
+                   {.edited = {"config/varnel-client.toml"}, .added = {"mods/my-own-minimap.jar"}});
   EXPECT_EQ(read_text(sandbox.game_dir() / "config/varnel-client.toml"), "[hud]\nshow_fps = false\n");
   EXPECT_EQ(read_text(sandbox.game_dir() / "mods/my-own-minimap.jar"), "the player's own mod");
   // Dropped by the new release, and the old release's own branding jar.

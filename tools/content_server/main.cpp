@@ -2,10 +2,14 @@
 // the Fabric metadata service, listening on 127.0.0.1 only.
 
 #include <httplib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "content_routes.h"
@@ -27,7 +31,22 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // SIGINT and SIGTERM end the server cleanly (so that leak checkers get to
+  // run): blocked here, before any thread exists, and taken by one waiter.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
   httplib::Server server;
+  // Only SO_REUSEADDR: a restart may bind over connections of an earlier
+  // server still in TIME_WAIT, but never beside another live server, which
+  // the library's default (SO_REUSEPORT) would allow.
+  server.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   int port = options->port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
@@ -50,7 +69,23 @@ int main(int argc, char** argv) {
   state.pack_version = options->pack_version;
   add_content_routes(server, *content, *options, state);
 
+  std::thread stopper([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    {
+      std::lock_guard lock(state.mutex);
+      state.catalog_released = true;
+    }
+    state.catalog_released_changed.notify_all();
+    server.stop();
+  });
+
   std::printf("listening on %s\n", base_url.c_str());
   std::fflush(stdout);
-  return server.listen_after_bind() ? 0 : 1;
+  bool served = server.listen_after_bind();
+  // Wakes the waiter if the server ended for another reason; otherwise the
+  // signal stays pending, blocked, and is never delivered.
+  kill(getpid(), SIGTERM);
+  stopper.join();
+  return served ? 0 : 1;
 }
