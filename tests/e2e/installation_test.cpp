@@ -22,7 +22,7 @@ using testing::read_text;
 using testing::write_text;
 
 bool form_ready(const Image& image) {
-  return action_button(image).has_value() && !shows(image, colours::failure_red) &&
+  return footer_shown(image) && action_button(image).has_value() && !shows(image, colours::failure_red) &&
          !shows(image, colours::done_green);
 }
 
@@ -54,7 +54,7 @@ TEST_F(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
 
   // While the catalog is on its way: the header and the loading line, no form.
   Image loading = window.wait_for("the loading view", [](const Image& image) {
-    return shows(image, colours::text_white, 200) && panel_buttons(image).empty();
+    return footer_shown(image) && shows(image, colours::text_white, 200) && panel_buttons(image).empty();
   });
   loading.save_png(artifact("loading.png"));
   server.release_catalog();

@@ -4,6 +4,20 @@ namespace varnel::e2e {
 
 int central_panel_bottom(const Image& image) { return image.height() * 9 / 10; }
 
+bool footer_shown(const Image& image) {
+  // The notice's small grey letters are all edge: their pixels are shades
+  // of grey between the background and the text colour, none of them exact.
+  int grey = 0;
+  for (int y = central_panel_bottom(image); y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      Colour pixel = image.at(x, y);
+      bool neutral = pixel.red == pixel.green && pixel.green == pixel.blue;
+      grey += neutral && pixel.red >= 60 && pixel.red <= colours::footer_grey.red ? 1 : 0;
+    }
+  }
+  return grey >= 30;
+}
+
 bool shows(const Image& image, Colour colour, int at_least) {
   return image.count(colour, central_panel_bottom(image)) >= at_least;
 }

@@ -14,6 +14,7 @@ namespace colours {
 inline constexpr Colour failure_red{255, 0, 0};
 inline constexpr Colour done_green{46, 160, 67};
 inline constexpr Colour text_white{255, 255, 255};
+inline constexpr Colour footer_grey{135, 135, 135};
 // ImGui's dark style: the progress bar's fill and its background (which the
 // combo box shares), and a button at rest, under the pointer and pressed.
 inline constexpr Colour progress_fill{230, 179, 0};
@@ -23,6 +24,10 @@ inline const std::vector<Colour> button{{35, 69, 109}, {66, 150, 250}, {15, 135,
 
 // The rows of the central panel; the footer below holds blue links.
 int central_panel_bottom(const Image& image);
+
+// Whether the footer's legal notice is drawn. The footer's panel sizes
+// itself to its content, which takes the window one frame after it opens.
+bool footer_shown(const Image& image);
 
 // Whether the central panel holds at least `at_least` pixels of `colour`.
 bool shows(const Image& image, Colour colour, int at_least = 10);
