@@ -161,11 +161,17 @@ if wanted latency; then
       --link-counts "$WORK/link.counts" --rtt-ms $((2 * ONE_WAY_DELAY_MS)) "${ca[@]}"
     stop_server
   }
-  latency_run "HTTP, 20 ms RTT" "${SERVER_TUNING[@]}"
-  latency_run "HTTPS, 20 ms RTT" "${SERVER_TUNING[@]}" --tls-cert "$WORK/tls/cert.pem" --tls-key "$WORK/tls/key.pem"
-  latency_run "HTTP, 20 ms RTT, cpp-httplib defaults (5 requests per connection, Nagle on)"
-  latency_run "HTTPS, 20 ms RTT, cpp-httplib defaults (5 requests per connection, Nagle on)" \
-    --tls-cert "$WORK/tls/cert.pem" --tls-key "$WORK/tls/key.pem"
+  TLS=(--tls-cert "$WORK/tls/cert.pem" --tls-key "$WORK/tls/key.pem")
+  # The system's default congestion control, BBR, paces each response at its
+  # estimate of the bandwidth, which short responses never raise (see
+  # bench/README.md); CUBIC sends the whole window at once.
+  latency_run "HTTP, 20 ms RTT, sender CUBIC" "${SERVER_TUNING[@]}" --congestion-control cubic
+  latency_run "HTTPS, 20 ms RTT, sender CUBIC" "${SERVER_TUNING[@]}" --congestion-control cubic "${TLS[@]}"
+  latency_run "HTTP, 20 ms RTT, sender BBR" "${SERVER_TUNING[@]}"
+  # As the project's content server runs: BBR, five requests per connection,
+  # Nagle's algorithm on.
+  latency_run "HTTP, 20 ms RTT, content server's own settings"
+  latency_run "HTTPS, 20 ms RTT, content server's own settings" "${TLS[@]}"
 fi
 
 if wanted window; then

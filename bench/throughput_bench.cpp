@@ -106,24 +106,34 @@ std::string format_run(const char* who, const Run& run, std::uint64_t bytes) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
-// Bytes per second of the path, from a warm connection's bulk transfer.
-std::optional<double> link_bandwidth(const ThroughputOptions& options) {
+struct PathProbe {
+  double bandwidth = 0;  // bytes per second of a warm connection's bulk transfer
+  double tcp_set_up_s = 0;
+  double tls_set_up_s = 0;  // 0 over plain HTTP
+};
+
+// Two bulk transfers on one connection: the first opens it and its window
+// (and tells the set-up times), the second is the path's bandwidth.
+std::optional<PathProbe> probe_path(const ThroughputOptions& options) {
   std::string url = options.server + "/bench/bulk/" + std::to_string(options.bulk_bytes);
   std::vector<std::string> curl = {
-      "curl", "--silent", "--show-error", "--fail", "--noproxy",
-      "*",    "-o",       "/dev/null",    "-w",     "%{time_starttransfer} %{time_total}\\n"};
+      "curl",         "--silent",
+      "--show-error", "--fail",
+      "--noproxy",    "*",
+      "-o",           "/dev/null",
+      "-w",           "%{time_connect} %{time_appconnect} %{time_starttransfer} %{time_total}\\n"};
   if (!options.ca_file.empty()) {
     curl.push_back("--cacert");
     curl.push_back(options.ca_file.string());
   }
-  // The first transfer opens the connection and its window; the second is measured.
   curl.insert(curl.end(), {url, "-o", "/dev/null", url});
   ProcessCost cost = run_measured(curl, true);
   std::istringstream lines(cost.output);
-  double first_byte = 0, total = 0;
-  lines >> first_byte >> total >> first_byte >> total;
+  double connect = 0, tls = 0, first_byte = 0, total = 0, unused = 0;
+  lines >> connect >> tls >> unused >> unused >> unused >> unused >> first_byte >> total;
   if (cost.exit_code != 0 || total <= first_byte) return std::nullopt;
-  return static_cast<double>(options.bulk_bytes) / (total - first_byte);
+  return PathProbe{static_cast<double>(options.bulk_bytes) / (total - first_byte), connect,
+                   tls > 0 ? tls - connect : 0};
 }
 
 }  // namespace
@@ -135,8 +145,8 @@ int run_throughput(const ThroughputOptions& options) {
     std::fprintf(stderr, "%s: %s\n", options.label.c_str(), plan.error().whole_chain().c_str());
     return 1;
   }
-  std::optional<double> bandwidth;
-  if (options.rtt_ms > 0) bandwidth = link_bandwidth(options);
+  std::optional<PathProbe> path;
+  if (options.rtt_ms > 0) path = probe_path(options);
 
   std::filesystem::path catalog = options.work / "catalog.json";
   if (auto written = write_file(catalog, plan->catalog_bytes); !written) {
@@ -230,11 +240,13 @@ int run_throughput(const ThroughputOptions& options) {
   }
   if (options.rtt_ms > 0) {
     double requests = static_cast<double>(plan->requests());
-    if (bandwidth) {
-      double model = options.rtt_ms / 1000 + bytes / *bandwidth / requests;
+    if (path) {
+      double model = options.rtt_ms / 1000 + bytes / path->bandwidth / requests;
       double per_request = installer.wall() / requests;
-      std::printf("  path: RTT %.0f ms, bandwidth %.1f MiB/s (warm bulk transfer)\n", options.rtt_ms,
-                  *bandwidth / mib);
+      std::printf(
+          "  path: RTT %.0f ms, bandwidth %.1f MiB/s (warm bulk transfer); set-up of one connection:"
+          " TCP %.1f ms, TLS %.1f ms more\n",
+          options.rtt_ms, path->bandwidth / mib, path->tcp_set_up_s * 1000, path->tls_set_up_s * 1000);
       std::printf("  per request: installer %.2f ms, reference %.2f ms, one RTT + transfer %.2f ms\n",
                   per_request * 1000, reference.wall() / requests * 1000, model * 1000);
       std::printf("  installer / (RTT + transfer): %.3f (target <= %.1f) %s\n", per_request / model,
