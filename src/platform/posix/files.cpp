@@ -69,13 +69,6 @@ Status append_file(const std::filesystem::path& file, std::string_view bytes) {
   return write_with_flags(file, bytes, O_APPEND);
 }
 
-Status create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(Error::from_error_code(error));
-  return {};
-}
-
 Result<FileReader> FileReader::open(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));

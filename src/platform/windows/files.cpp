@@ -56,13 +56,6 @@ Status append_file(const std::filesystem::path& file, std::string_view bytes) {
   return write_with(file, bytes, FILE_APPEND_DATA, OPEN_ALWAYS);
 }
 
-Status create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(Error::from_error_code(error));
-  return {};
-}
-
 Result<FileReader> FileReader::open(const std::filesystem::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
