@@ -1,7 +1,7 @@
 #pragma once
 // Runs another program and measures what it cost: wall time from start to
-// exit, CPU time and peak resident memory as the kernel accounts them for
-// the child (wait4).
+// exit, CPU time as the kernel accounts it for the child (wait4), and the
+// program's own peak resident memory (VmHWM, read as it exits).
 
 #include <string>
 #include <vector>
@@ -18,8 +18,11 @@ struct ProcessCost {
 
 // Runs `argv` (argv[0] looked up in PATH) and waits for it. Standard output
 // is captured when `capture_output`, else thrown away; standard error is
-// inherited.
-ProcessCost run_measured(const std::vector<std::string>& argv, bool capture_output);
+// inherited. With `watch_exit` the child runs traced so that its memory can
+// be read as it exits; without, the peak memory is wait4's ru_maxrss, which
+// also counts this process's size at the fork (a child that reports its own
+// figures needs no more, and sanitizers refuse to run traced).
+ProcessCost run_measured(const std::vector<std::string>& argv, bool capture_output, bool watch_exit = true);
 
 // Costs of steps that run one after another: times and CPU add up, the peak
 // memory is the largest of them.

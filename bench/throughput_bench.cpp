@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "environment/readiness.h"
 #include "install_run.h"
+#include "launcher_absence.h"
 #include "link_counters.h"
 #include "measured_process.h"
 #include "pack_plan.h"
@@ -57,16 +57,6 @@ struct Side {
     return median(values);
   }
 };
-
-// Another helper's test may start a process with the launcher's name for a
-// moment; an installation would then stop at its readiness check.
-bool wait_for_no_launcher() {
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    if (!is_launcher_running()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
 
 // Counts connections around `measured`: through the delay link when there is
 // one, else by asking the benchmark content server (each question opens one).
@@ -169,15 +159,12 @@ int run_throughput(const ThroughputOptions& options) {
     FILE* file = std::fopen((appdata / ".minecraft" / "launcher_profiles.json").c_str(), "w");
     std::fputs(launcher_profiles, file);
     std::fclose(file);
-    if (!wait_for_no_launcher()) {
-      std::fputs("a process named like the Minecraft launcher keeps running\n", stderr);
-      return false;
-    }
+    if (!wait_for_no_launcher()) return false;
     std::vector<std::string> argv = {self,        "install-once",   "--server",  options.server,
                                      "--catalog", catalog.string(), "--appdata", appdata.string()};
     if (!options.ca_file.empty()) argv.insert(argv.end(), {"--ca", options.ca_file.string()});
     auto before = counter.now();
-    ProcessCost process = run_measured(argv, true);
+    ProcessCost process = run_measured(argv, true, false);
     auto after = counter.now();
     InstallRunResult result = InstallRunResult::from_line(process.output);
     if (process.exit_code != 0 || !result.failure.empty()) {

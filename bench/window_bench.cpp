@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "launcher_absence.h"
 #include "measured_process.h"
 #include "statistics.h"
 #include "x_display.h"
@@ -28,6 +29,8 @@ constexpr const char* title = "Varnel Client Installer";
 constexpr std::uint32_t picker_colour = 0x1D2F49;
 constexpr std::uint32_t button_colour = 0x23456D;
 constexpr std::uint32_t progress_colour = 0xE6B300;
+// The readiness warning's text.
+constexpr std::uint32_t warning_colour = 0xE08000;
 constexpr std::size_t picker_pixels = 3000;
 constexpr int startup_runs = 5;
 constexpr auto poll_interval = 10ms;
@@ -68,30 +71,35 @@ class Bench {
     // Start to the main form, several fresh starts; the last one stays for
     // the idle measurement.
     auto ready = sandbox("ready", true);
-    std::vector<double> mapped_times, ready_times;
+    std::vector<double> mapped_times, catalog_times, ready_times;
     std::unique_ptr<ChildProcess> window;
     for (int run = 0; run < startup_runs; ++run) {
       window.reset();
       std::this_thread::sleep_for(300ms);
+      wait_for_no_launcher();
       auto started = Clock::now();
       window = start_window(ready);
       auto shown = wait_for_form(*window, started);
       if (!shown) return fail("the main form did not appear", "startup");
-      mapped_times.push_back(shown->first);
-      ready_times.push_back(shown->second);
+      if (last_.count(warning_colour) > 0) return fail("the main form shows a warning", "startup");
+      mapped_times.push_back(shown->mapped);
+      catalog_times.push_back(shown->catalog_answered);
+      ready_times.push_back(shown->ready);
     }
     std::string runs;
     for (double time : ready_times) runs.append(" ").append(seconds_text(time));
-    std::printf("  start to Ready: median %s (runs:%s); window mapped after %s\n",
+    std::printf("  start to Ready: median %s (runs:%s); window mapped after %s, catalog answered after %s\n",
                 seconds_text(median(ready_times)).c_str(), runs.c_str(),
-                seconds_text(median(mapped_times)).c_str());
+                seconds_text(median(mapped_times)).c_str(), seconds_text(median(catalog_times)).c_str());
     print_cpu("Ready, no warning", *window, idle_target);
     save("ready");
     window.reset();
 
     auto warned = sandbox("warning", false);
+    wait_for_no_launcher();
     window = start_window(warned);
     if (!wait_for_form(*window, Clock::now())) return fail("the main form did not appear", "warning");
+    if (last_.count(warning_colour) == 0) return fail("the main form shows no warning", "warning");
     print_cpu("Ready with the warning (re-check every 1.5 s)", *window, warning_target);
     save("warning");
     window.reset();
@@ -99,6 +107,7 @@ class Bench {
     // An installation that lasts: mod bodies trickle out.
     server_.reset();
     if (!start_server({"--slow", "--mods", "200"})) return 1;
+    wait_for_no_launcher();
     window = start_window(ready);
     if (!wait_for_form(*window, Clock::now())) return fail("the main form did not appear", "install");
     if (!click_install()) return fail("the installation did not start", "install");
@@ -106,8 +115,11 @@ class Bench {
     save("installing");
     window.reset();
     std::puts(
-        "  (Ready: the version picker's field is drawn, polled every 10 ms with XGetImage;"
-        " CPU: utime + stime of /proc/PID/stat over the interval, after a 2 s settling time)");
+        "  (Ready: the version picker's field is drawn, polled every 10 ms with XGetImage; catalog: the "
+        "server's"
+        " log line, same polling; CPU: utime + stime of /proc/PID/stat over the interval, after a 2 s "
+        "settling"
+        " time)");
     return 0;
   }
 
@@ -171,14 +183,29 @@ class Bench {
         options_.work / "window.log");
   }
 
-  // Seconds from `started` until the window was mapped and until the main
-  // form was drawn.
-  std::optional<std::pair<double, double>> wait_for_form(ChildProcess& window, Clock::time_point started) {
-    std::optional<double> mapped;
+  // Seconds from the start of the program.
+  struct StartTimes {
+    double mapped = 0;
+    double catalog_answered = 0;  // as the server's log shows it
+    double ready = 0;             // the main form drawn
+  };
+
+  std::size_t catalog_answers() const {
+    std::ifstream log(options_.work / "server.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(log, line);)
+      count += line.find("installer-catalog.json") != std::string::npos;
+    return count;
+  }
+
+  std::optional<StartTimes> wait_for_form(ChildProcess& window, Clock::time_point started) {
+    std::optional<double> mapped, catalog;
+    std::size_t answers_before = catalog_answers();
     window_id_.reset();
     bool shown = wait_until(
         [&] {
           if (!window.running()) return false;
+          if (!catalog && catalog_answers() > answers_before) catalog = since(started);
           if (!window_id_) {
             window_id_ = display_->find_window(title);
             if (window_id_) mapped = since(started);
@@ -193,7 +220,8 @@ class Bench {
         },
         60s);
     if (!shown || !mapped) return std::nullopt;
-    return std::pair{*mapped, since(started)};
+    double ready = since(started);
+    return StartTimes{*mapped, catalog.value_or(ready), ready};
   }
 
   // Clicks the lowest button of the form, which is "Install", and waits for
