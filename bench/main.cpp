@@ -3,7 +3,8 @@
 // network namespaces, the virtual display).
 //
 //   varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]
-//                           [--rss-target-mib M] [--link-counts FILE --rtt-ms MS]
+//                           [--rss-target-mib M] [--link-counts FILE --rtt-ms MS
+//                           [--path-per-request-ms MS]]
 //   varnel_bench window --demo PROGRAM --server PROGRAM --work DIR
 //   varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]   (internal)
 
@@ -36,7 +37,8 @@ int usage() {
   std::fputs(
       "usage:\n"
       "  varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]\n"
-      "                          [--rss-target-mib M] [--link-counts FILE --rtt-ms MS]\n"
+      "                          [--rss-target-mib M] [--link-counts FILE --rtt-ms MS\n"
+      "                          [--path-per-request-ms MS]]\n"
       "  varnel_bench window --demo PROGRAM --server PROGRAM --work DIR\n"
       "  varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]\n",
       stderr);
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
     if (given("rss-target-mib")) throughput.rss_target_mib = std::atof(option("rss-target-mib").c_str());
     throughput.link_counts = option("link-counts");
     if (given("rtt-ms")) throughput.rtt_ms = std::atof(option("rtt-ms").c_str());
+    if (given("path-per-request-ms")) {
+      throughput.path_per_request_ms = std::atof(option("path-per-request-ms").c_str());
+    }
     return run_throughput(throughput);
   }
   if (command == "window" && given("demo") && given("server") && given("work")) {

@@ -48,6 +48,7 @@ ReferenceRun run_reference(const PackPlan& plan, const std::filesystem::path& fo
   fetch(plan.entry.mrpack_url, pack);
   for (std::size_t i = 0; i < mods.size(); ++i) fetch(plan.mods[i].downloads.front(), mods[i]);
   run.cost = run_measured(curl, false);
+  run.fetch_wall_s = run.cost.wall_s;
   if (run.cost.exit_code != 0) {
     run.failure = "curl exited with " + std::to_string(run.cost.exit_code);
     return run;

@@ -12,7 +12,8 @@
 namespace varnel::bench {
 
 struct ReferenceRun {
-  ProcessCost cost;  // curl, sha1sum and sha512sum together
+  ProcessCost cost;         // curl, sha1sum and sha512sum together
+  double fetch_wall_s = 0;  // curl alone
   // Bytes of every file fetched.
   std::uint64_t bytes = 0;
   // Empty on success; else what went wrong (a failed tool, a wrong digest).

@@ -150,15 +150,18 @@ if wanted latency; then
     -subj "/CN=varnel-bench" -addext "subjectAltName=IP:$ADDR_NS" \
     -keyout "$WORK/tls/key.pem" -out "$WORK/tls/cert.pem" 2>/dev/null
 
-  latency_run() {  # label, then server options
+  latency_run() {  # label, then server options; BASELINE_MS if set
     local label=$1
     shift
     wait_for_quiet
     start_server ip netns exec "$NS" "$SERVER" --host "$ADDR_NS" --port 0 --mods 200 --mod-size 512000 "$@"
     local ca=()
     [[ $SERVER_URL == https://* ]] && ca=(--ca "$WORK/tls/cert.pem")
+    local baseline=()
+    [[ -n ${BASELINE_MS:-} ]] && baseline=(--path-per-request-ms "$BASELINE_MS")
     "$BENCH" throughput --server "$SERVER_URL" --label "$label" --runs 3 --work "$WORK/latency" \
-      --link-counts "$WORK/link.counts" --rtt-ms $((2 * ONE_WAY_DELAY_MS)) "${ca[@]}"
+      --link-counts "$WORK/link.counts" --rtt-ms $((2 * ONE_WAY_DELAY_MS)) "${ca[@]}" "${baseline[@]}" |
+      tee "$WORK/latency.out"
     stop_server
   }
   TLS=(--tls-cert "$WORK/tls/cert.pem" --tls-key "$WORK/tls/key.pem")
@@ -169,7 +172,10 @@ if wanted latency; then
   latency_run "HTTPS, 20 ms RTT, sender CUBIC" "${SERVER_TUNING[@]}" --congestion-control cubic "${TLS[@]}"
   latency_run "HTTP, 20 ms RTT, sender BBR" "${SERVER_TUNING[@]}"
   # As the project's content server runs: BBR, five requests per connection,
-  # Nagle's algorithm on.
+  # Nagle's algorithm on. Those settings slow down the path itself, so the
+  # time per request is held against what the same path gave with BBR and
+  # reused connections in the run above.
+  BASELINE_MS=$(sed -n 's/^RESULT .*path_per_request_ms=\([0-9.]*\).*/\1/p' "$WORK/latency.out")
   latency_run "HTTP, 20 ms RTT, content server's own settings"
   latency_run "HTTPS, 20 ms RTT, content server's own settings" "${TLS[@]}"
 fi

@@ -126,6 +126,41 @@ std::optional<PathProbe> probe_path(const ThroughputOptions& options) {
                    tls > 0 ? tls - connect : 0};
 }
 
+// The path's own time per request: the installation's requests in the same
+// order, fetched by curl into /dev/null on a connection opened beforehand,
+// each from sending the request to the last byte of the body (connection
+// set-ups excluded: time_total − time_pretransfer). Median of three passes.
+std::optional<double> probe_requests(const ThroughputOptions& options, const PackPlan& plan) {
+  std::vector<std::string> curl = {
+      "curl",      "--silent", "--show-error", "--fail",
+      "--noproxy", "*",        "-w",           "%{time_pretransfer} %{time_total}\\n"};
+  if (!options.ca_file.empty()) {
+    curl.push_back("--cacert");
+    curl.push_back(options.ca_file.string());
+  }
+  auto fetch = [&](const std::string& url) { curl.insert(curl.end(), {"-o", "/dev/null", url}); };
+  fetch(options.server + std::string(catalog_path));
+  fetch(plan.fabric_profile_url);
+  fetch(plan.entry.mrpack_url);
+  for (const IndexFile& mod : plan.mods) fetch(mod.downloads.front());
+  std::vector<double> passes;
+  for (int pass = 0; pass < 3; ++pass) {
+    ProcessCost cost = run_measured(curl, true);
+    if (cost.exit_code != 0) return std::nullopt;
+    std::istringstream lines(cost.output);
+    double pretransfer = 0, total = 0, sum = 0;
+    lines >> pretransfer >> total;  // the catalog, which opens the connection
+    std::size_t count = 0;
+    while (lines >> pretransfer >> total) {
+      sum += total - pretransfer;
+      ++count;
+    }
+    if (count != plan.requests()) return std::nullopt;
+    passes.push_back(sum / static_cast<double>(count));
+  }
+  return median(passes);
+}
+
 }  // namespace
 
 int run_throughput(const ThroughputOptions& options) {
@@ -136,7 +171,12 @@ int run_throughput(const ThroughputOptions& options) {
     return 1;
   }
   std::optional<PathProbe> path;
-  if (options.rtt_ms > 0) path = probe_path(options);
+  std::optional<double> path_per_request;
+  if (options.rtt_ms > 0) {
+    path = probe_path(options);
+    path_per_request = options.path_per_request_ms ? std::optional(*options.path_per_request_ms / 1000)
+                                                   : probe_requests(options, *plan);
+  }
 
   std::filesystem::path catalog = options.work / "catalog.json";
   if (auto written = write_file(catalog, plan->catalog_bytes); !written) {
@@ -147,6 +187,7 @@ int run_throughput(const ThroughputOptions& options) {
   std::filesystem::path run_folder = options.work / "run";
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   Side installer, reference;
+  std::vector<double> fetch_walls;
   std::uint64_t bytes = 0;
   std::printf("\n== %s: %zu mods, %zu requests, %d runs each ==\n", options.label.c_str(), plan->mods.size(),
               plan->requests(), options.runs);
@@ -191,7 +232,9 @@ int run_throughput(const ThroughputOptions& options) {
     bytes = result.bytes;
     Run run{result.cost.wall_s, result.cost.cpu_s, result.cost.peak_rss_kib, counter.between(before, after)};
     reference.runs.push_back(run);
-    std::printf("  %s\n", format_run("reference", run, bytes).c_str());
+    fetch_walls.push_back(result.fetch_wall_s);
+    std::printf("  %s  (curl %.3f s, digests %.3f s)\n", format_run("reference", run, bytes).c_str(),
+                result.fetch_wall_s, run.wall_s - result.fetch_wall_s);
     std::fflush(stdout);
     return true;
   };
@@ -199,6 +242,7 @@ int run_throughput(const ThroughputOptions& options) {
   // A first reference run learns the byte count; it is not counted.
   if (!run_reference_once()) return 1;
   reference.runs.clear();
+  fetch_walls.clear();
   std::printf("  (warm-up above; %.1f MiB per installation)\n", bytes / mib);
   for (int round = 0; round < options.runs; ++round) {
     bool installer_first = round % 2 == 0;
@@ -221,25 +265,34 @@ int run_throughput(const ThroughputOptions& options) {
   }
   std::printf("  throughput ratio installer/reference: %.3f (target <= %.2f) %s\n", ratio, ratio_target,
               verdict(ratio <= ratio_target));
+  std::printf("  (of the reference's median, curl alone: %.3f s; installer/curl alone: %.3f)\n",
+              median(fetch_walls), installer.wall() / median(fetch_walls));
   if (options.rss_target_mib) {
     std::printf("  installer peak RSS: %.1f MiB (target < %.0f MiB) %s\n", installer.rss_mib(),
                 *options.rss_target_mib, verdict(installer.rss_mib() < *options.rss_target_mib));
   }
   if (options.rtt_ms > 0) {
     double requests = static_cast<double>(plan->requests());
+    double per_request = installer.wall() / requests;
+    std::printf("  per request: installer %.2f ms, reference %.2f ms\n", per_request * 1000,
+                reference.wall() / requests * 1000);
+    if (path_per_request) {
+      std::printf(
+          "  one RTT + transfer, as the path delivers it (curl to /dev/null, warm connection, no set-up%s): "
+          "%.2f ms\n"
+          "  installer / (RTT + transfer): %.3f (target <= %.1f) %s\n",
+          options.path_per_request_ms ? ", from the earlier run" : "", *path_per_request * 1000,
+          per_request / *path_per_request, latency_target,
+          verdict(per_request / *path_per_request <= latency_target));
+    }
     if (path) {
       double model = options.rtt_ms / 1000 + bytes / path->bandwidth / requests;
-      double per_request = installer.wall() / requests;
       std::printf(
-          "  path: RTT %.0f ms, bandwidth %.1f MiB/s (warm bulk transfer); set-up of one connection:"
-          " TCP %.1f ms, TLS %.1f ms more\n",
-          options.rtt_ms, path->bandwidth / mib, path->tcp_set_up_s * 1000, path->tls_set_up_s * 1000);
-      std::printf("  per request: installer %.2f ms, reference %.2f ms, one RTT + transfer %.2f ms\n",
-                  per_request * 1000, reference.wall() / requests * 1000, model * 1000);
-      std::printf("  installer / (RTT + transfer): %.3f (target <= %.1f) %s\n", per_request / model,
-                  latency_target, verdict(per_request / model <= latency_target));
-    } else {
-      std::puts("  path bandwidth unknown (no bulk route): per-request model not computed");
+          "  path: RTT %.0f ms, bulk bandwidth %.1f MiB/s (warm connection); set-up of one connection:"
+          " TCP %.1f ms, TLS %.1f ms more\n"
+          "  RTT + size / bulk bandwidth: %.2f ms; installer / that: %.3f (for comparison)\n",
+          options.rtt_ms, path->bandwidth / mib, path->tcp_set_up_s * 1000, path->tls_set_up_s * 1000,
+          model * 1000, per_request / model);
     }
     auto connections = installer.connections();
     if (connections) {
@@ -249,9 +302,10 @@ int run_throughput(const ThroughputOptions& options) {
   }
   std::printf(
       "RESULT label=\"%s\" ratio=%.3f installer_wall=%.4f reference_wall=%.4f installer_cpu=%.4f "
-      "reference_cpu=%.4f installer_rss_mib=%.1f reference_rss_mib=%.1f mib=%.2f\n",
+      "reference_cpu=%.4f installer_rss_mib=%.1f reference_rss_mib=%.1f mib=%.2f path_per_request_ms=%.3f\n",
       options.label.c_str(), ratio, installer.wall(), reference.wall(), installer.cpu(), reference.cpu(),
-      installer.rss_mib(), reference.rss_mib(), bytes / mib);
+      installer.rss_mib(), reference.rss_mib(), bytes / mib,
+      path_per_request ? *path_per_request * 1000 : 0.0);
   std::fflush(stdout);
   return 0;
 }

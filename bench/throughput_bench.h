@@ -21,6 +21,9 @@ struct ThroughputOptions {
   // The latency scenario: the delay link's counts file and its round trip.
   std::filesystem::path link_counts;
   double rtt_ms = 0;
+  // The path's own time per request, when measured in an earlier run with a
+  // well-behaved server on the same path; else probed with curl.
+  std::optional<double> path_per_request_ms;
   std::uint64_t bulk_bytes = 64ull << 20;
 };
 
