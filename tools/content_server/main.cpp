@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // One connection serves a whole installation, as a real CDN's would, and
+  // small answers go out at once instead of waiting on Nagle's algorithm.
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_max_count(1000);
   int port = options->port;
   if (port == 0) {
     port = server.bind_to_any_port("127.0.0.1");
