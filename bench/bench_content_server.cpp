@@ -32,6 +32,7 @@
 #include "pack_description.h"
 #include "served_content.h"
 #include "server_options.h"
+#include "support/counting_task_queue.h"
 
 namespace {
 
@@ -39,20 +40,6 @@ using namespace varnel::content_server;
 
 constexpr std::size_t worker_count = 8;
 constexpr std::size_t piece_size = 64 * 1024;
-
-class CountingQueue final : public httplib::TaskQueue {
- public:
-  explicit CountingQueue(std::atomic<std::size_t>& accepted) : accepted_(accepted), pool_(worker_count) {}
-  void enqueue(std::function<void()> job) override {
-    ++accepted_;
-    pool_.enqueue(std::move(job));
-  }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  std::atomic<std::size_t>& accepted_;
-  httplib::ThreadPool pool_;
-};
 
 struct BenchOptions {
   std::string host = "127.0.0.1";
@@ -121,7 +108,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::atomic<std::size_t> connections{0};
-  server->new_task_queue = [&connections] { return new CountingQueue(connections); };
+  server->new_task_queue = [&connections] {
+    return new varnel::testing::CountingTaskQueue(connections, worker_count);
+  };
   server->set_keep_alive_max_count(bench.keep_alive_max);
   server->set_tcp_nodelay(bench.tcp_nodelay);
   if (!bench.congestion_control.empty()) {

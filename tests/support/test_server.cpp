@@ -4,28 +4,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/counting_task_queue.h"
+
 namespace varnel::testing {
 namespace {
 
 constexpr const char* binary_type = "application/octet-stream";
 // Enough workers for a few stalled connections besides the live ones.
 constexpr std::size_t worker_count = 8;
-
-// The server's worker pool, counting each accepted connection as it is
-// handed over.
-class CountingQueue final : public httplib::TaskQueue {
- public:
-  explicit CountingQueue(std::atomic<std::size_t>& accepted) : accepted_(accepted), pool_(worker_count) {}
-  void enqueue(std::function<void()> job) override {
-    ++accepted_;
-    pool_.enqueue(std::move(job));
-  }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  std::atomic<std::size_t>& accepted_;
-  httplib::ThreadPool pool_;
-};
 
 }  // namespace
 
@@ -107,7 +93,7 @@ void TestServer::start(std::unique_ptr<httplib::Server> server, std::string sche
   server_ = std::move(server);
   scheme_ = std::move(scheme);
   if (!server_->is_valid()) throw std::runtime_error("test server: invalid set-up");
-  server_->new_task_queue = [this] { return new CountingQueue(connections_); };
+  server_->new_task_queue = [this] { return new CountingTaskQueue(connections_, worker_count); };
   // Keep-alive lets a client reuse its connection; the short idle limit keeps
   // shutting down quick when a client leaves one open.
   server_->set_keep_alive_max_count(1000);
