@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program, the tests and the demo need.
 # Non-interactive and idempotent: packages already present are left as they are.
+#   --windows   also what the Windows cross build and its tests under wine need
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,13 @@ packages=(
   xvfb xauth xdotool imagemagick zenity x11-utils
   openssl curl clang-format iproute2
 )
+
+if [ "${1:-}" = "--windows" ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+    dpkg-dev wine wine64
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and runs every test twice: in the
-# plain build and with AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is needed, then builds and runs every test: the Windows
+# program cross-built with mingw-w64 and tested under wine, then twice on
+# this machine, in the plain build (whose end-to-end tests also drive the
+# Windows program under wine) and with AddressSanitizer +
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --windows
 
 jobs=$(nproc)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -13,12 +16,16 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "== formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
 
+echo "== Windows build (mingw-w64), tests under wine"
+bash scripts/windows/test.sh
+
 echo "== plain build"
-cmake -S . -B build -DVARNEL_WERROR=ON >/dev/null
+cmake -S . -B build -DVARNEL_WERROR=ON -DVARNEL_WINDOWS_BUILD_DIR=build-windows >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== sanitizer build"
-cmake -S . -B build-asan -DVARNEL_WERROR=ON -DVARNEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-asan -DVARNEL_WERROR=ON -DVARNEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DVARNEL_WINDOWS_BUILD_DIR= >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"

@@ -182,7 +182,7 @@ void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server
   EXPECT_EQ(ours["name"], "Varnel Client");
   EXPECT_EQ(ours["type"], "custom");
   EXPECT_EQ(ours["lastVersionId"], id);
-  EXPECT_EQ(ours["gameDir"], game.string());
+  EXPECT_EQ(ours["gameDir"], sandbox.as_seen_by_program(game));
   EXPECT_TRUE(ours["icon"].get<std::string>().starts_with("data:image/png;base64,"));
   EXPECT_TRUE(ours["javaArgs"].get<std::string>().starts_with("-Xmx"));
   EXPECT_TRUE(ours.contains("created") && ours.contains("lastUsed"));

@@ -34,33 +34,55 @@ bool failure_shown(const Image& image) {
   return shows(image, colours::failure_red) && action_button(image).has_value();
 }
 
-class InstallerEndToEndTest : public ::testing::Test {
+// Each test runs the demo build of this machine and, where the build was
+// given one, the Windows demo build under wine.
+class InstallerEndToEndTest : public ::testing::TestWithParam<PathStyle> {
  protected:
   void SetUp() override {
     if (!virtual_display_available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    sandbox.emplace(GetParam());
+    auto chosen =
+        GetParam() == PathStyle::wine ? windows_demo_program(*sandbox) : native_demo_program(*sandbox);
+    if (!chosen) GTEST_SKIP() << "this build was not given a Windows build to test";
+    program = *chosen;
     display.emplace();
   }
 
-  std::string name() const { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-  std::filesystem::path log(const std::string& what) const { return artifact(name() + "-" + what + ".log"); }
+  void TearDown() override {
+    if (program && !program->cleanup.empty()) {
+      run_command(program->cleanup, ChildOptions{.environment = program->environment});
+    }
+  }
 
+  // Test and program, as file names of the artifacts.
+  std::string name() const {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    return test;
+  }
+  std::filesystem::path log(const std::string& what) const { return artifact(name() + "-" + what + ".log"); }
+  std::filesystem::path picture(const std::string& what) const {
+    return artifact(name() + "-" + what + ".png");
+  }
+
+  std::optional<Sandbox> sandbox;
+  std::optional<InstallerProgram> program;
   std::optional<VirtualDisplay> display;
-  Sandbox sandbox;
 };
 
-TEST_F(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
+TEST_P(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
   ContentServerProcess server({"--slow", "--hold-catalog"}, log("server"));
-  InstallerWindow window(*display, sandbox, log("first-run"));
+  InstallerWindow window(*display, *program, log("first-run"));
 
   // While the catalog is on its way: the header and the loading line, no form.
   Image loading = window.wait_for("the loading view", [](const Image& image) {
     return footer_shown(image) && shows(image, colours::text_white, 200) && panel_buttons(image).empty();
   });
-  loading.save_png(artifact("loading.png"));
+  loading.save_png(picture("loading"));
   server.release_catalog();
 
   Image ready = window.wait_for("the main form", form_ready);
-  ready.save_png(artifact("ready.png"));
+  ready.save_png(picture("ready"));
   EXPECT_EQ(ready.width(), 540);
   EXPECT_EQ(ready.height(), 400);
   Box install = *action_button(ready);
@@ -71,68 +93,69 @@ TEST_F(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
         auto progress = progress_shown(image);
         return progress && *progress > 0.3 && *progress < 0.8;
       });
-  installing.save_png(artifact("installing.png"));
+  installing.save_png(picture("installing"));
 
   wait_until("installed.json",
-             [&] { return std::filesystem::exists(sandbox.state_dir() / "installed.json"); });
+             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
   Image done = window.wait_for("the completion message", done_shown);
-  done.save_png(artifact("done.png"));
+  done.save_png(picture("done"));
 
   ServedRelease first = served_release(server);
   EXPECT_EQ(first.entry["modpack_version"], "2.4.0");
-  expect_installed(sandbox, server, first);
+  expect_installed(*sandbox, server, first);
   for (const std::string& request : server.requests()) {
     EXPECT_EQ(request.find("varnel-server-sync"), std::string::npos) << "a server-only mod was fetched";
   }
-  std::string created = launcher_profiles(sandbox)["profiles"]["ombrix-varnel-client"]["created"];
+  std::string created = launcher_profiles(*sandbox)["profiles"]["ombrix-varnel-client"]["created"];
   EXPECT_EQ(window.close(), 0);
 
   // The player changes a setting and adds a mod of their own; then the
   // next release of the pack comes out.
-  write_text(sandbox.game_dir() / "config/varnel-client.toml", "[hud]\nshow_fps = false\n");
-  write_text(sandbox.game_dir() / "mods/my-own-minimap.jar", "the player's own mod");
+  write_text(sandbox->game_dir() / "config/varnel-client.toml", "[hud]\nshow_fps = false\n");
+  write_text(sandbox->game_dir() / "mods/my-own-minimap.jar", "the player's own mod");
   server.set_pack_version(2);
   ServedRelease second = served_release(server);
   ASSERT_EQ(second.entry["modpack_version"], "2.5.0");
 
-  InstallerWindow again(*display, sandbox, log("second-run"));
+  InstallerWindow again(*display, *program, log("second-run"));
   Image update_ready = again.wait_for("the form offering the update", form_ready);
-  update_ready.save_png(artifact("update-ready.png"));
+  update_ready.save_png(picture("update-ready"));
   Box update = *action_button(update_ready);
   // "Update to 2.5.0" is much wider than "Install".
   EXPECT_GT(update.width(), install.width() + 40);
 
   again.click_until(update, "the update to start", [](const Image& image) { return !action_button(image); });
   wait_until("installed.json of 2.5.0", [&] {
-    auto record = nlohmann::json::parse(read_text(sandbox.state_dir() / "installed.json"));
-    return record["modpack_version"] == "2.5.0";
+    // Read while the program may be writing it.
+    auto record = nlohmann::json::parse(read_text(sandbox->state_dir() / "installed.json"), nullptr, false);
+    return record.is_object() && record["modpack_version"] == "2.5.0";
   });
   again.wait_for("the completion message after the update", done_shown);
 
-  expect_installed(sandbox, server, second,
+  expect_installed(*sandbox, server, second,
                    {.edited = {"config/varnel-client.toml"}, .added = {"mods/my-own-minimap.jar"}});
-  EXPECT_EQ(read_text(sandbox.game_dir() / "config/varnel-client.toml"), "[hud]\nshow_fps = false\n");
-  EXPECT_EQ(read_text(sandbox.game_dir() / "mods/my-own-minimap.jar"), "the player's own mod");
+  EXPECT_EQ(read_text(sandbox->game_dir() / "config/varnel-client.toml"), "[hud]\nshow_fps = false\n");
+  EXPECT_EQ(read_text(sandbox->game_dir() / "mods/my-own-minimap.jar"), "the player's own mod");
   // Dropped by the new release, and the old release's own branding jar.
-  EXPECT_FALSE(std::filesystem::exists(sandbox.game_dir() / "mods/indium-1.0.34.jar"));
-  EXPECT_FALSE(std::filesystem::exists(sandbox.game_dir() / "mods/varnel-branding-2.4.0.jar"));
-  EXPECT_EQ(launcher_profiles(sandbox)["profiles"]["ombrix-varnel-client"]["created"], created);
+  EXPECT_FALSE(std::filesystem::exists(sandbox->game_dir() / "mods/indium-1.0.34.jar"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox->game_dir() / "mods/varnel-branding-2.4.0.jar"));
+  EXPECT_EQ(launcher_profiles(*sandbox)["profiles"]["ombrix-varnel-client"]["created"], created);
   EXPECT_EQ(again.close(), 0);
 }
 
-TEST_F(InstallerEndToEndTest, AModWhoseFirstAddressFailsComesFromTheNext) {
+TEST_P(InstallerEndToEndTest, AModWhoseFirstAddressFailsComesFromTheNext) {
   ContentServerProcess server({"--fault", "missing-first-url"}, log("server"));
-  InstallerWindow window(*display, sandbox, log("program"));
+  InstallerWindow window(*display, *program, log("program"));
   Image ready = window.wait_for("the main form", form_ready);
 
   window.click_until(*action_button(ready), "the installation to start",
                      [](const Image& image) { return !action_button(image); });
   wait_until("installed.json",
-             [&] { return std::filesystem::exists(sandbox.state_dir() / "installed.json"); });
+             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
   window.wait_for("the completion message", done_shown);
 
   ServedRelease release = served_release(server);
-  expect_installed(sandbox, server, release);
+  expect_installed(*sandbox, server, release);
   auto requests = server.requests();
   for (const std::string& path : release.client_paths()) {
     std::string file = path.substr(path.find('/') + 1);
@@ -143,41 +166,46 @@ TEST_F(InstallerEndToEndTest, AModWhoseFirstAddressFailsComesFromTheNext) {
   EXPECT_EQ(window.close(), 0);
 }
 
-TEST_F(InstallerEndToEndTest, ACorruptedModFailsTheRunAndRetryReturnsToTheForm) {
+TEST_P(InstallerEndToEndTest, ACorruptedModFailsTheRunAndRetryReturnsToTheForm) {
   ContentServerProcess server({"--fault", "wrong-digest"}, log("server"));
-  InstallerWindow window(*display, sandbox, log("program"));
+  InstallerWindow window(*display, *program, log("program"));
   Image ready = window.wait_for("the main form", form_ready);
   Box install = *action_button(ready);
 
   Image failed = window.click_until(install, "the failure view", failure_shown);
-  failed.save_png(artifact("failed.png"));
+  failed.save_png(picture("failed"));
 
   const std::string line =
       "[install error] A mod download was corrupted (mods/entityculling-fabric-1.6.6.jar). Please retry.";
-  std::string logged = read_text(sandbox.state_dir() / "install.log");
+  std::string logged = read_text(sandbox->state_dir() / "install.log");
   EXPECT_TRUE(logged.starts_with(line)) << logged;
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
   EXPECT_TRUE(logged.ends_with("\n"));
   // The mods before the broken one are in place; nothing after them was
   // written, and the launcher's file is untouched.
-  EXPECT_TRUE(std::filesystem::exists(sandbox.game_dir() / "mods/fabric-api-0.102.0.jar"));
-  EXPECT_FALSE(std::filesystem::exists(sandbox.state_dir() / "installed.json"));
-  EXPECT_FALSE(std::filesystem::exists(sandbox.versions_dir()));
-  EXPECT_EQ(read_text(sandbox.launcher_profiles()), launcher_profiles_before);
+  EXPECT_TRUE(std::filesystem::exists(sandbox->game_dir() / "mods/fabric-api-0.102.0.jar"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox->state_dir() / "installed.json"));
+  EXPECT_FALSE(std::filesystem::exists(sandbox->versions_dir()));
+  EXPECT_EQ(read_text(sandbox->launcher_profiles()), launcher_profiles_before);
 
   // "Retry" brings back the form with the same "Install" button.
   Image again = window.click_until(*action_button(failed), "the form after Retry", form_ready);
-  again.save_png(artifact("after-retry.png"));
+  again.save_png(picture("after-retry"));
   Box reinstall = *action_button(again);
   EXPECT_EQ(reinstall.width(), install.width());
   EXPECT_EQ(reinstall.top, install.top);
 
   // A second failed run appends a second line.
   window.click_until(reinstall, "the failure view again", failure_shown);
-  logged = read_text(sandbox.state_dir() / "install.log");
+  logged = read_text(sandbox->state_dir() / "install.log");
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
   EXPECT_EQ(window.close(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, InstallerEndToEndTest, ::testing::Values(PathStyle::native, PathStyle::wine),
+                         [](const ::testing::TestParamInfo<PathStyle>& info) {
+                           return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
+                         });
 
 }  // namespace
 }  // namespace varnel::e2e

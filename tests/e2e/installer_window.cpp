@@ -10,13 +10,36 @@ std::filesystem::path artifact(const std::string& name) {
   return folder / name;
 }
 
-InstallerWindow::InstallerWindow(VirtualDisplay& display, const Sandbox& sandbox,
+InstallerProgram native_demo_program(const Sandbox& sandbox) {
+  return {.name = "native",
+          .command = {VARNEL_E2E_PROGRAM},
+          .environment = {{"APPDATA", sandbox.appdata().string()}}};
+}
+
+std::optional<InstallerProgram> windows_demo_program(const Sandbox& sandbox) {
+#ifdef VARNEL_E2E_WINDOWS_PROGRAM
+  std::map<std::string, std::string> wine = {{"WINEPREFIX", VARNEL_E2E_WINE_PREFIX}};
+  return InstallerProgram{
+      .name = "windows",
+      .paths = PathStyle::wine,
+      .command = {VARNEL_E2E_WINE, VARNEL_E2E_WINDOWS_LAUNCHER, wine_path(sandbox.appdata()),
+                  wine_path(VARNEL_E2E_WINDOWS_PROGRAM)},
+      .environment = wine,
+      .cleanup = {"wineserver", "-k"},
+  };
+#else
+  (void)sandbox;
+  return std::nullopt;
+#endif
+}
+
+InstallerWindow::InstallerWindow(VirtualDisplay& display, const InstallerProgram& program,
                                  const std::filesystem::path& log)
     : display_(display) {
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{VARNEL_E2E_PROGRAM},
-      ChildOptions{.environment = {{"DISPLAY", display.name()}, {"APPDATA", sandbox.appdata().string()}},
-                   .output = log});
+  auto environment = program.environment;
+  environment["DISPLAY"] = display.name();
+  process_ = std::make_unique<ChildProcess>(program.command,
+                                            ChildOptions{.environment = environment, .output = log});
   window_ = *wait_until("the installer's window", [&]() -> std::optional<WindowId> {
     if (!process_->running()) throw std::runtime_error("the installer ended before its window appeared");
     return display_.find_window("Varnel Client Installer");

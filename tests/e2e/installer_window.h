@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/image.h"
@@ -15,12 +18,29 @@
 
 namespace varnel::e2e {
 
+// A build of the installer under test: the demo build of this machine, or
+// the Windows demo build under wine.
+struct InstallerProgram {
+  std::string name;
+  PathStyle paths = PathStyle::native;
+  // The command that starts it with the sandbox's APPDATA.
+  std::vector<std::string> command;
+  std::map<std::string, std::string> environment;
+  // Wine's server for the program's prefix; ended after each test, so that
+  // nothing of a failed test lives on.
+  std::vector<std::string> cleanup{};
+};
+
+InstallerProgram native_demo_program(const Sandbox& sandbox);
+// Nothing when this build was not given a Windows build to test.
+std::optional<InstallerProgram> windows_demo_program(const Sandbox& sandbox);
+
 class InstallerWindow {
  public:
   using Shown = std::function<bool(const Image&)>;
 
   // Starts the program and waits for its window to appear.
-  InstallerWindow(VirtualDisplay& display, const Sandbox& sandbox, const std::filesystem::path& log);
+  InstallerWindow(VirtualDisplay& display, const InstallerProgram& program, const std::filesystem::path& log);
 
   // Screenshots until one satisfies `shown`, and returns that one. Throws,
   // saving the last screenshot beside the artifacts, when none does.

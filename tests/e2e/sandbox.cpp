@@ -38,9 +38,24 @@ const char* const launcher_profiles_before = R"({
   "version" : 3
 })";
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox(PathStyle style)
+    : style_(style), appdata_(folder_.path() / "Users" / "Zo\xC3\xAB" / "AppData" / "Roaming") {
   std::filesystem::create_directories(minecraft_dir());
   testing::write_text(launcher_profiles(), launcher_profiles_before);
+}
+
+void PrintTo(PathStyle style, std::ostream* out) { *out << (style == PathStyle::native ? "native" : "wine"); }
+
+std::string wine_path(const std::filesystem::path& path) {
+  std::string text = std::filesystem::absolute(path).string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + text;
+}
+
+std::string Sandbox::as_seen_by_program(const std::filesystem::path& path) const {
+  return style_ == PathStyle::native ? path.string() : wine_path(path);
 }
 
 }  // namespace varnel::e2e

@@ -3,6 +3,8 @@
 // Minecraft folder as the launcher leaves it after its first run.
 
 #include <filesystem>
+#include <ostream>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -12,19 +14,34 @@ namespace varnel::e2e {
 // of the launcher's own, its settings and the format version.
 extern const char* const launcher_profiles_before;
 
+// How the program under test names the sandbox's files: with this
+// machine's paths, or with Windows paths under wine (drive Z: is "/").
+enum class PathStyle { native, wine };
+// For test names and messages.
+void PrintTo(PathStyle style, std::ostream* out);
+
+// A path of this machine as a Windows program under wine sees it.
+std::string wine_path(const std::filesystem::path& path);
+
 class Sandbox {
  public:
-  Sandbox();
+  explicit Sandbox(PathStyle style = PathStyle::native);
 
-  const std::filesystem::path& appdata() const { return folder_.path(); }
+  // Below a user name outside ASCII, as many players' folders are.
+  const std::filesystem::path& appdata() const { return appdata_; }
   std::filesystem::path minecraft_dir() const { return appdata() / ".minecraft"; }
   std::filesystem::path launcher_profiles() const { return minecraft_dir() / "launcher_profiles.json"; }
   std::filesystem::path versions_dir() const { return minecraft_dir() / "versions"; }
   std::filesystem::path game_dir() const { return appdata() / "VarnelClient"; }
   std::filesystem::path state_dir() const { return game_dir() / ".varnelclient"; }
 
+  // `path` as the program under test writes it.
+  std::string as_seen_by_program(const std::filesystem::path& path) const;
+
  private:
   testing::TempDir folder_;
+  PathStyle style_;
+  std::filesystem::path appdata_;
 };
 
 }  // namespace varnel::e2e

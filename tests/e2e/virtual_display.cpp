@@ -120,10 +120,12 @@ std::optional<Image> VirtualDisplay::capture(WindowId window) {
 
 void VirtualDisplay::click(WindowId window, int x, int y) {
   // A pause between moving and pressing, so that the window draws a frame
-  // with the pointer over the button before the press arrives.
-  auto result = run_command({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
-                             std::to_string(y), "sleep", "0.2", "click", "1"},
-                            ChildOptions{.environment = {{"DISPLAY", name_}}});
+  // with the pointer over the button before the press arrives, and one
+  // between press and release, without which wine may drop the press.
+  auto result =
+      run_command({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
+                   std::to_string(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.1", "mouseup", "1"},
+                  ChildOptions{.environment = {{"DISPLAY", name_}}});
   if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.output);
 }
 

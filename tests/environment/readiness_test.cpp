@@ -1,22 +1,20 @@
 #include "environment/readiness.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
+#include "platform/platform.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
+#include "support/test_process.h"
 
 namespace varnel {
 namespace {
 
+using testing::set_environment;
 using testing::TempDir;
+using testing::TestProcess;
 using testing::write_text;
 
 TEST(InstallPathsTest, DerivesEveryPathFromTheTwoFolders) {
@@ -30,17 +28,22 @@ TEST(InstallPathsTest, DerivesEveryPathFromTheTwoFolders) {
 }
 
 TEST(InstallPathsTest, LocatesTheFolderFromAppdata) {
-  const char* saved = std::getenv("APPDATA");
-  std::string previous = saved ? saved : "";
-  ::setenv("APPDATA", "/home/u/AppData/Roaming", 1);
+  // A user name outside ASCII, and on Windows the system's own separators.
+  const std::filesystem::path roaming =
+      std::filesystem::path(u8"/home/Zoë 李/AppData/Roaming").make_preferred();
+  auto saved = set_environment("APPDATA", roaming);
   auto paths = locate_minecraft();
   ASSERT_TRUE(paths);
-  EXPECT_EQ(paths->minecraft_dir, "/home/u/AppData/Roaming/.minecraft");
-  ::unsetenv("APPDATA");
+  EXPECT_EQ(paths->appdata_dir, roaming);
+  EXPECT_EQ(paths->minecraft_dir, roaming / ".minecraft");
+  EXPECT_EQ(platform::path_text(paths->game_dir),
+            platform::path_text(roaming) + std::string(1, std::filesystem::path::preferred_separator) +
+                "VarnelClient");
+  set_environment("APPDATA", std::nullopt);
   auto missing = locate_minecraft();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().outermost(), "APPDATA is not set — this installer runs on Windows.");
-  if (saved) ::setenv("APPDATA", previous.c_str(), 1);
+  set_environment("APPDATA", saved);
 }
 
 TEST(ReadinessTest, WarnsUntilTheLauncherHasRunOnce) {
@@ -90,24 +93,17 @@ TEST(ReadinessTest, LauncherProcessNamesCompareWholeIgnoringAsciiCase) {
 class FakeLauncher {
  public:
   explicit FakeLauncher(const std::filesystem::path& executable) {
-    std::filesystem::copy_file("/bin/sleep", executable);
-    std::string path = executable.string();
-    char* argv[] = {path.data(), const_cast<char*>("30"), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+    testing::copy_sleeper(executable);
+    process_.emplace(executable, std::vector<std::string>{"30"});
     // Wait until the process list shows the new program rather than the fork.
-    for (int i = 0; i < 200 && pid_ != 0 && !is_launcher_running(); ++i) {
+    for (int i = 0; i < 500 && process_->started() && !is_launcher_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  ~FakeLauncher() {
-    if (pid_ == 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool started() const { return pid_ != 0; }
+  bool started() const { return process_->started(); }
 
  private:
-  pid_t pid_ = 0;
+  std::optional<TestProcess> process_;
 };
 
 TEST(ReadinessTest, SeesARunningLauncherOnlyOnceTheFolderIsReady) {
@@ -115,7 +111,7 @@ TEST(ReadinessTest, SeesARunningLauncherOnlyOnceTheFolderIsReady) {
   auto paths = derive_paths(appdata / ".minecraft", appdata.path());
   ASSERT_FALSE(is_launcher_running());
   {
-    FakeLauncher launcher(appdata / "MinecraftLauncher.EXE");
+    FakeLauncher launcher(appdata / "minecraftlauncher.exe");
     ASSERT_TRUE(launcher.started());
     EXPECT_TRUE(is_launcher_running());
     EXPECT_EQ(readiness_warning(paths), std::string(launcher_never_run_warning));

@@ -33,12 +33,12 @@ TEST(FabricProfileTest, FailuresNameThePath) {
   write_text(dir / "versions", "a file in the way");
   auto blocked = install_fabric_profile(dir / "versions", "id", "{}");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().outermost(), "creating " + (dir / "versions/id").string());
+  EXPECT_EQ(blocked.error().outermost(), "creating " + (dir / "versions" / "id").string());
 
   std::filesystem::create_directories(dir / "v2/id/id.json");
   auto unwritable = install_fabric_profile(dir / "v2", "id", "{}");
   ASSERT_FALSE(unwritable);
-  EXPECT_EQ(unwritable.error().outermost(), "writing " + (dir / "v2/id/id.json").string());
+  EXPECT_EQ(unwritable.error().outermost(), "writing " + (dir / "v2" / "id" / "id.json").string());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "http/http_net_client.h"
 #include "install/launcher_profile.h"
+#include "platform/platform.h"
 #include "support/digest.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,13 @@ using testing::TempDir;
 using testing::TestServer;
 using testing::write_text;
 using testing::ZipBuilder;
+
+// A text as it stands between the quotes of a JSON string; on Windows the
+// game folder's backslashes are written doubled.
+std::string json_escaped(const std::string& text) {
+  std::string quoted = nlohmann::json(text).dump();
+  return quoted.substr(1, quoted.size() - 2);
+}
 
 constexpr const char* fabric_path = "/v2/versions/loader/1.21.1/0.16.10/profile/json";
 constexpr const char* pack_path = "/packs/varnel-2.4.0.mrpack";
@@ -181,7 +189,7 @@ TEST_F(PipelineTest, InstallsEverythingAndReportsEachStep) {
     "ombrix-varnel-client": {
       "created": ")" + now +
                          R"(",
-      "gameDir": ")" + paths.game_dir.string() +
+      "gameDir": ")" + json_escaped(platform::path_text(paths.game_dir)) +
                          R"(",
       "icon": ")" + profile_icon_data_url() +
                          R"(",

@@ -2,27 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace varnel {
 namespace {
 
+using testing::system_message;
+using testing::SystemFailure;
 using testing::TempDir;
 using testing::write_text;
 using testing::ZipBuilder;
 using testing::ZipEncryption;
 using testing::ZipMethod;
 using testing::ZipNameEncoding;
-
-std::string system_message(int code) { return std::generic_category().message(code); }
 
 std::string patterned_text(std::size_t size) {
   std::string text(size, '\0');
@@ -59,12 +58,12 @@ class ModpackArchiveTest : public ::testing::Test {
 TEST_F(ModpackArchiveTest, AFileThatCannotBeOpenedGivesTheSystemsDescription) {
   auto missing = open_modpack(dir_ / "absent.mrpack");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().chain(), std::vector<std::string>{system_message(ENOENT)});
+  EXPECT_EQ(missing.error().chain(), std::vector<std::string>{system_message(SystemFailure::no_such_file)});
 
   std::filesystem::create_directory(dir_ / "folder.mrpack");
   auto folder = open_modpack(dir_ / "folder.mrpack");
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().chain(), std::vector<std::string>{system_message(EISDIR)});
+  EXPECT_EQ(folder.error().chain(), std::vector<std::string>{system_message(SystemFailure::folder_as_file)});
 }
 
 TEST_F(ModpackArchiveTest, AnUnreadableFileGivesTheSystemsDescription) {
@@ -73,7 +72,7 @@ TEST_F(ModpackArchiveTest, AnUnreadableFileGivesTheSystemsDescription) {
   if (std::ifstream(pack_file_)) GTEST_SKIP() << "permissions are not enforced for this user";
   auto archive = open_modpack(pack_file_);
   ASSERT_FALSE(archive);
-  EXPECT_EQ(archive.error().chain(), std::vector<std::string>{system_message(EACCES)});
+  EXPECT_EQ(archive.error().chain(), std::vector<std::string>{system_message(SystemFailure::access_denied)});
 }
 
 TEST_F(ModpackArchiveTest, AnythingButAZipArchiveIsUnreadable) {

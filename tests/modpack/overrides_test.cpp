@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::SystemFailure;
 using testing::TempDir;
 using testing::write_text;
 using testing::ZipBuilder;
@@ -155,8 +157,11 @@ TEST_F(OverridesTest, CopiesBothTreesAndNothingElse) {
 TEST_F(OverridesTest, KeepsExistingFilesButReplacesModJars) {
   write_text(game_dir_ / "config/a.txt", "changed by the user");
   write_text(game_dir_ / "mods/a.jar", "old jar");
-  fs::create_directories(game_dir_ / "options.txt");             // a folder counts as existing
-  fs::create_symlink(dir_ / "nowhere", game_dir_ / "link.txt");  // so does a dangling link
+  fs::create_directories(game_dir_ / "options.txt");  // a folder counts as existing
+  // So does a dangling link, where the system lets a user make one (Windows
+  // needs a privilege for it).
+  std::error_code no_link;
+  fs::create_symlink(dir_ / "nowhere", game_dir_ / "link.txt", no_link);
   ZipBuilder pack;
   pack.add_file("overrides/config/a.txt", "from the pack")
       .add_file("overrides/config/new.txt", "new")
@@ -168,8 +173,10 @@ TEST_F(OverridesTest, KeepsExistingFilesButReplacesModJars) {
   EXPECT_EQ(read_text(game_dir_ / "config/new.txt"), "new");
   EXPECT_EQ(read_text(game_dir_ / "mods/a.jar"), "new jar");
   EXPECT_TRUE(fs::is_directory(game_dir_ / "options.txt"));
-  EXPECT_TRUE(fs::is_symlink(game_dir_ / "link.txt"));
-  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  if (!no_link) {
+    EXPECT_TRUE(fs::is_symlink(game_dir_ / "link.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  }
 }
 
 TEST_F(OverridesTest, FirstNonJarWinsLastModJarWins) {
@@ -239,7 +246,8 @@ TEST_F(OverridesTest, WriteFailuresCarryTheSystemsError) {
   fs::create_directories(game_dir_ / "mods/a.jar");
   auto extracted = extract(ZipBuilder{}.add_file("overrides/mods/a.jar", "jar"));
   ASSERT_FALSE(extracted);
-  EXPECT_EQ(extracted.error().chain(), std::vector<std::string>{system_message(EISDIR)});
+  EXPECT_EQ(extracted.error().chain(),
+            std::vector<std::string>{testing::system_message(SystemFailure::folder_as_file)});
 
   // A file where a parent folder goes.
   write_text(game_dir_ / "config", "a file");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/system_messages.h"
 #include "support/temp_dir.h"
 
 namespace varnel {
@@ -47,7 +48,7 @@ TEST(DigestTest, MissingFileGivesTheSystemsDescription) {
   testing::TempDir dir;
   auto digest = file_digest_hex(DigestKind::sha512, dir / "absent.jar");
   ASSERT_FALSE(digest);
-  EXPECT_EQ(digest.error().whole_chain(), "No such file or directory");
+  EXPECT_EQ(digest.error().whole_chain(), testing::system_message(testing::SystemFailure::no_such_file));
 }
 
 TEST(DigestTest, DigestsMatchIgnoringOnlyAsciiCase) {

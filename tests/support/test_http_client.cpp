@@ -6,7 +6,9 @@ namespace varnel::testing {
 
 std::unique_ptr<HttpNetClient> make_test_client(const TestServer& server, std::chrono::milliseconds timeout) {
   HttpClientOptions options{.fabric_meta_url = server.base_url(), .timeout = timeout};
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   if (auto* https = dynamic_cast<const HttpsTestServer*>(&server)) options.test_ca_file = https->ca_file();
+#endif
   auto client = build_http_client(std::move(options));
   if (!client) throw std::runtime_error(client.error().whole_chain());
   return std::move(*client);

@@ -154,10 +154,12 @@ bool TestServer::pause(std::chrono::milliseconds duration) {
   return !stopping_changed_.wait_for(lock, duration, [this] { return stopping_; });
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 HttpsTestServer::HttpsTestServer()
     : TestServer(Deferred{}), certificates_(make_test_certificates(folder_.path())) {
   start(std::make_unique<httplib::SSLServer>(certificates_.cert_file.c_str(), certificates_.key_file.c_str()),
         "https");
 }
+#endif
 
 }  // namespace varnel::testing

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include "support/test_certificates.h"
+#endif
 
 namespace varnel::testing {
 
@@ -105,7 +107,10 @@ class TestServer {
   std::vector<RecordedRequest> requests_;
 };
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // The same over TLS, with a certificate from a CA made for this server.
+// Only where cpp-httplib has TLS (the Linux build): the Windows build's TLS
+// is the system's own, whose certificate checks wine does not reproduce.
 class HttpsTestServer : public TestServer {
  public:
   HttpsTestServer();
@@ -116,5 +121,6 @@ class HttpsTestServer : public TestServer {
   TempDir folder_;
   TestCertificates certificates_;
 };
+#endif
 
 }  // namespace varnel::testing

@@ -1,0 +1,73 @@
+# The libraries the project links, as targets named varnel::<name>:
+#   curl, zip, json, crypto (Linux only), imgui, window (GLFW and OpenGL),
+#   gtest, gtest_main, httplib (tests only).
+# On Linux they come from Debian's packages through pkg-config; on Windows
+# from the static libraries scripts/windows/dependencies.sh builds, found
+# through CMAKE_PREFIX_PATH.
+
+function(varnel_dependency name)
+  add_library(varnel::${name} INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(varnel::${name} INTERFACE ${ARGN})
+endfunction()
+
+find_package(Threads REQUIRED)
+
+if(WIN32)
+  # zlib from Debian's libz-mingw-w64-dev, linked statically; libzip's
+  # exported target names it.
+  set(ZLIB_USE_STATIC_LIBS ON)
+  find_package(ZLIB REQUIRED)
+  find_package(CURL CONFIG REQUIRED)
+  find_package(libzip CONFIG REQUIRED)
+  find_package(glfw3 CONFIG REQUIRED)
+  find_path(VARNEL_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
+  find_path(VARNEL_IMGUI_INCLUDE imgui/imgui.h REQUIRED)
+  find_library(VARNEL_IMGUI_LIBRARY imgui REQUIRED)
+
+  varnel_dependency(curl CURL::libcurl)
+  varnel_dependency(zip libzip::zip bcrypt)
+  add_library(varnel_json_headers INTERFACE)
+  target_include_directories(varnel_json_headers SYSTEM INTERFACE ${VARNEL_JSON_INCLUDE})
+  varnel_dependency(json varnel_json_headers)
+  varnel_dependency(crypto bcrypt)
+  add_library(varnel_imgui STATIC IMPORTED)
+  set_target_properties(varnel_imgui PROPERTIES IMPORTED_LOCATION ${VARNEL_IMGUI_LIBRARY})
+  target_include_directories(varnel_imgui SYSTEM INTERFACE ${VARNEL_IMGUI_INCLUDE}/imgui)
+  varnel_dependency(imgui varnel_imgui)
+  varnel_dependency(window glfw opengl32 gdi32)
+  if(VARNEL_BUILD_TESTS)
+    find_package(GTest CONFIG REQUIRED)
+    find_path(VARNEL_HTTPLIB_INCLUDE httplib.h REQUIRED)
+    varnel_dependency(gtest GTest::gtest)
+    varnel_dependency(gtest_main GTest::gtest_main)
+    add_library(varnel_httplib_headers INTERFACE)
+    target_include_directories(varnel_httplib_headers SYSTEM INTERFACE ${VARNEL_HTTPLIB_INCLUDE})
+    target_link_libraries(varnel_httplib_headers INTERFACE ws2_32)
+    varnel_dependency(httplib varnel_httplib_headers)
+  endif()
+  return()
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+varnel_dependency(curl PkgConfig::CURL)
+varnel_dependency(zip PkgConfig::LIBZIP)
+varnel_dependency(json nlohmann_json::nlohmann_json)
+varnel_dependency(crypto OpenSSL::Crypto)
+varnel_dependency(imgui PkgConfig::IMGUI)
+if(VARNEL_BUILD_GUI)
+  pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+  find_package(OpenGL REQUIRED)
+  varnel_dependency(window PkgConfig::GLFW OpenGL::GL)
+endif()
+if(VARNEL_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  varnel_dependency(gtest GTest::gtest)
+  varnel_dependency(gtest_main GTest::gtest_main)
+  varnel_dependency(httplib PkgConfig::HTTPLIB)
+endif()

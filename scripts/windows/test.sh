@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and its tests into build-windows and runs
+# the tests under wine. scripts/test.sh calls it; the end-to-end tests of
+# the Linux build then drive build-windows' demo program under wine too.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+jobs=$(nproc)
+deps=$(bash scripts/windows/dependencies.sh | tail -n1)
+build=build-windows
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
+  -DCMAKE_BUILD_TYPE=Release -DVARNEL_WERROR=ON \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/windows/wine.sh" >/dev/null
+cmake --build "$build" -j"$jobs"
+
+export WINEPREFIX
+WINEPREFIX=$(bash scripts/windows/wine_prefix.sh "$build/wine-prefix")
+ctest --test-dir "$build" --output-on-failure -j"$jobs"

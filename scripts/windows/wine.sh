@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a Windows program under 64-bit wine in the project's wine prefix.
+# CTest uses it as the cross-compiling emulator of the Windows build.
+#   WINEPREFIX  the prefix (scripts/windows/wine_prefix.sh makes one);
+#               default: build-windows/wine-prefix beside this script's project
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+export WINEPREFIX="${WINEPREFIX:-$here/../../build-windows/wine-prefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko: nothing here needs .NET or an HTML engine, and their
+# installers would ask.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+if [ -x /usr/lib/wine/wine64 ]; then
+  exec /usr/lib/wine/wine64 "$@"
+fi
+exec wine64 "$@"
