@@ -16,4 +16,7 @@ cmake --build "$build" -j"$jobs"
 
 export WINEPREFIX
 WINEPREFIX=$(bash scripts/windows/wine_prefix.sh "$build/wine-prefix")
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+"$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k || true
+exit $status

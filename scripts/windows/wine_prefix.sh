@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Makes a fresh 64-bit wine prefix for the Windows tests, without the Mono
-# and Gecko prompts, and starts its wine server for the tests to share.
+# Makes a 64-bit wine prefix for the Windows tests (once; without the Mono
+# and Gecko prompts), then starts its wine server and wine's own background
+# programs for the tests to share, and prints the prefix's folder.
 #   scripts/windows/wine_prefix.sh <folder>
+# Started by a test instead, those programs would inherit the test's output
+# and keep CTest waiting for it long after the test has ended. Stop them
+# with: WINEPREFIX=<folder> wineserver -k
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 prefix="$(realpath -m "$1")"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+export WINEPREFIX="$prefix"
+
 if [ ! -f "$prefix/system.reg" ]; then
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
-  WINEPREFIX="$prefix" bash "$here/wine.sh" wineboot -i >/dev/null 2>&1 || true
+  bash "$here/wine.sh" wineboot -i </dev/null >/dev/null 2>&1 || true
   # The registry reaches the disk when the server ends.
-  WINEPREFIX="$prefix" "$wineserver" -w
+  "$wineserver" -w
   if [ ! -f "$prefix/system.reg" ]; then
     echo "wine could not make a prefix in $prefix" >&2
     exit 1
   fi
 fi
-# One server for the whole test run; it ends 60 s after the last program.
-WINEPREFIX="$prefix" "$wineserver" -p 60
+"$wineserver" -p </dev/null >/dev/null 2>&1
+bash "$here/wine.sh" wineboot </dev/null >/dev/null 2>&1 || true
 echo "$prefix"

@@ -40,10 +40,14 @@ TestProcess::TestProcess(const std::filesystem::path& program, const std::vector
   std::wstring command = L"\"" + program.wstring() + L"\"";
   for (const auto& argument : arguments)
     command += L" \"" + std::filesystem::path(argument).wstring() + L"\"";
+  // Without a console and without the test's standard handles: under wine a
+  // console of its own would start a console host that outlives the test
+  // and holds its output open.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION process{};
-  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                      nullptr, &startup, &process)) {
     CloseHandle(process.hThread);
     handle_ = reinterpret_cast<std::intptr_t>(process.hProcess);
