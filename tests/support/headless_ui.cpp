@@ -37,17 +37,33 @@ HeadlessUi::HeadlessUi(float width, float height, float scale) : context_(ImGui:
   io.DisplaySize = ImVec2(width * scale, height * scale);
   io.DeltaTime = 1.0F / 60.0F;
   set_up_display(display_, scale);
+  index_glyphs();
+  // Far outside the window until a test moves it.
+  io.MousePos = ImVec2(-1000.0F, -1000.0F);
+}
+
+void HeadlessUi::index_glyphs() {
+  ImGuiIO& io = ImGui::GetIO();
   unsigned char* pixels = nullptr;
   int atlas_width = 0;
   int atlas_height = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+  glyphs_.clear();
   for (const ImFont* font : io.Fonts->Fonts) {
     for (const ImFontGlyph& glyph : font->Glyphs) {
       if (glyph.Visible != 0) glyphs_[{glyph.U0, glyph.V0}] = GlyphInfo{glyph.Codepoint, font, &glyph};
     }
   }
-  // Far outside the window until a test moves it.
-  io.MousePos = ImVec2(-1000.0F, -1000.0F);
+}
+
+void HeadlessUi::set_font_lookup(FontLookup lookup) {
+  ImGui::SetCurrentContext(context_);
+  display_.lookup = std::move(lookup);
+  display_.extra = {};
+  display_.refused = {};
+  display_.missing = {};
+  set_up_display(display_, display_.scale);
+  index_glyphs();
 }
 
 HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
@@ -62,6 +78,16 @@ void HeadlessUi::frame(const Draw& draw) {
   ImGui::NewFrame();
   draw();
   ImGui::Render();
+  // As the window shell does: a frame that lacked glyphs is drawn again
+  // with them.
+  if (glyphs_missing(display_)) {
+    ++rebuilds_;
+    add_missing_glyphs(display_);
+    index_glyphs();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
   read_back_texts();
 }
 
