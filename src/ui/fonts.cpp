@@ -116,13 +116,6 @@ std::optional<FontRole> Fonts::role_of(const ImFont* font) const {
   return std::nullopt;
 }
 
-bool in_own_ranges(char32_t code_point) {
-  for (std::size_t i = 0; i < std::size(own_ranges); i += 2) {
-    if (code_point >= own_ranges[i] && code_point <= own_ranges[i + 1]) return true;
-  }
-  return false;
-}
-
 Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system) {
   BuildInputs inputs;
   auto sans = [&](float points, FontRole role) {

@@ -41,9 +41,6 @@ struct Fonts {
 // Characters each font is to have beyond the ranges it always has.
 using ExtraGlyphs = std::array<std::set<char32_t>, font_role_count>;
 
-// Whether the fonts always have `code_point`, without a look at the system.
-bool in_own_ranges(char32_t code_point);
-
 // Adds the fonts to `atlas`, rasterised at `scale` pixels per point so that
 // text stays sharp on scaled displays, with the `extra` characters: from
 // the program's own face where it has them, else from faces of the system
