@@ -38,7 +38,10 @@ const char* const launcher_profiles_before = R"({
   "version" : 3
 })";
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox() : Sandbox(std::filesystem::path()) {}
+
+Sandbox::Sandbox(const std::filesystem::path& below)
+    : appdata_(below.empty() ? folder_.path() : folder_.path() / below) {
   std::filesystem::create_directories(minecraft_dir());
   testing::write_text(launcher_profiles(), launcher_profiles_before);
 }

@@ -15,8 +15,11 @@ extern const char* const launcher_profiles_before;
 class Sandbox {
  public:
   Sandbox();
+  // APPDATA at `below` inside the temporary folder, for a user's folder
+  // such as Users/<name>/AppData/Roaming.
+  explicit Sandbox(const std::filesystem::path& below);
 
-  const std::filesystem::path& appdata() const { return folder_.path(); }
+  const std::filesystem::path& appdata() const { return appdata_; }
   std::filesystem::path minecraft_dir() const { return appdata() / ".minecraft"; }
   std::filesystem::path launcher_profiles() const { return minecraft_dir() / "launcher_profiles.json"; }
   std::filesystem::path versions_dir() const { return minecraft_dir() / "versions"; }
@@ -25,6 +28,7 @@ class Sandbox {
 
  private:
   testing::TempDir folder_;
+  std::filesystem::path appdata_ = folder_.path();
 };
 
 }  // namespace varnel::e2e

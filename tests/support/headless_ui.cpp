@@ -68,6 +68,12 @@ void HeadlessUi::set_font_lookup(FontLookup lookup) {
 
 HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
 
+const unsigned char* HeadlessUi::atlas_pixels(int& width, int& height) {
+  unsigned char* pixels = nullptr;
+  io().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  return pixels;
+}
+
 ImGuiIO& HeadlessUi::io() {
   ImGui::SetCurrentContext(context_);
   return ImGui::GetIO();
@@ -131,11 +137,13 @@ void HeadlessUi::read_back_texts() {
         if (continues) run->text.append(static_cast<std::size_t>(std::round(spaces)), ' ');
       }
       if (!continues) {
-        texts_.push_back(DrawnText{"", corner.pos, vertices[i + 2].pos, corner.col, font});
+        texts_.push_back(DrawnText{"", corner.pos, vertices[i + 2].pos, corner.col, font, {}});
         run = &texts_.back();
         line_y = pen_y;
       }
       append_utf8(run->text, found->second.codepoint);
+      run->glyphs.push_back(DrawnGlyph{found->second.codepoint, corner.pos, vertices[i + 2].pos,
+                                       ImVec2(glyph.U0, glyph.V0), ImVec2(glyph.U1, glyph.V1)});
       run->min = ImVec2(std::min(run->min.x, corner.pos.x), std::min(run->min.y, corner.pos.y));
       run->max =
           ImVec2(std::max(run->max.x, vertices[i + 2].pos.x), std::max(run->max.y, vertices[i + 2].pos.y));

@@ -18,6 +18,15 @@
 
 namespace varnel::testing {
 
+// One glyph's quad as drawn, and the corners of its picture in the atlas.
+struct DrawnGlyph {
+  unsigned codepoint = 0;
+  ImVec2 min;
+  ImVec2 max;
+  ImVec2 uv_min;
+  ImVec2 uv_max;
+};
+
 // Text drawn on one line with one font and colour, spaces restored.
 struct DrawnText {
   std::string text;
@@ -25,6 +34,7 @@ struct DrawnText {
   ImVec2 max;
   ImU32 colour = 0;
   const ImFont* font = nullptr;
+  std::vector<DrawnGlyph> glyphs;
 
   ImVec2 centre() const { return ImVec2((min.x + max.x) / 2.0F, (min.y + max.y) / 2.0F); }
 };
@@ -63,6 +73,8 @@ class HeadlessUi {
   void click_at(ImVec2 position, const Draw& draw);
 
   const Display& display() const { return display_; }
+  // The font atlas as one byte of coverage per pixel.
+  const unsigned char* atlas_pixels(int& width, int& height);
   // How often a frame lacked glyphs and the fonts were built again.
   int rebuilds() const { return rebuilds_; }
   // Finds the fonts of the system through `lookup` from now on, with fonts
