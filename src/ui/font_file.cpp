@@ -1,7 +1,5 @@
 #include "ui/font_file.h"
 
-#include "platform/files.h"
-
 // A private copy of ImGui's own TrueType reader, so that what is checked
 // here is what the font atlas reads, however ImGui itself was built.
 #pragma GCC diagnostic push
@@ -20,11 +18,10 @@ struct FontFile::Parsed {
   stbtt_fontinfo info{};
 };
 
-FontFile::FontFile(std::unique_ptr<std::string> owned, std::span<const unsigned char> bytes, int face)
-    : owned_(std::move(owned)), bytes_(bytes), face_(face), parsed_(std::make_unique<Parsed>()) {}
+FontFile::FontFile(std::optional<platform::MappedFile> mapped, std::span<const unsigned char> bytes, int face)
+    : mapped_(std::move(mapped)), bytes_(bytes), face_(face), parsed_(std::make_unique<Parsed>()) {}
 
 FontFile::FontFile(FontFile&&) noexcept = default;
-FontFile& FontFile::operator=(FontFile&&) noexcept = default;
 FontFile::~FontFile() = default;
 
 namespace {
@@ -41,11 +38,10 @@ bool parse(stbtt_fontinfo& info, std::span<const unsigned char> bytes, int face)
 }  // namespace
 
 Result<FontFile> FontFile::read(const platform::SystemFont& font) {
-  auto content = read_file(font.file);
-  if (!content) return fail(std::move(content.error()).wrap("reading the font " + font.file.string()));
-  auto owned = std::make_unique<std::string>(std::move(*content));
-  std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(owned->data()), owned->size());
-  FontFile file(std::move(owned), bytes, font.face);
+  auto mapped = platform::MappedFile::open(font.file);
+  if (!mapped) return fail(std::move(mapped.error()).wrap("reading the font " + font.file.string()));
+  std::span<const unsigned char> bytes = mapped->bytes();
+  FontFile file(std::move(*mapped), bytes, font.face);
   if (!parse(file.parsed_->info, file.bytes_, font.face)) {
     return fail("the font " + font.file.string() + " has no readable face " + std::to_string(font.face));
   }
@@ -53,7 +49,7 @@ Result<FontFile> FontFile::read(const platform::SystemFont& font) {
 }
 
 Result<FontFile> FontFile::embedded(std::span<const unsigned char> bytes) {
-  FontFile file(nullptr, bytes, 0);
+  FontFile file(std::nullopt, bytes, 0);
   if (!parse(file.parsed_->info, bytes, 0)) return fail("the program's own font cannot be read");
   return file;
 }

@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
-#include <string>
 
+#include "platform/mapped_file.h"
 #include "platform/system_fonts.h"
 #include "support/error.h"
 
@@ -14,14 +15,16 @@ namespace varnel {
 
 class FontFile {
  public:
-  // Reads a face of a font file of the system. Fails when the file cannot
-  // be read or holds no such face in a format the rasteriser reads.
+  // A face of a font file of the system, mapped into memory: of a face of a
+  // whole script only the few glyphs in use are ever read. Fails when the
+  // file cannot be read or holds no such face in a format the rasteriser
+  // reads.
   static Result<FontFile> read(const platform::SystemFont& font);
   // A face in the program's own data, which must outlive this object.
   static Result<FontFile> embedded(std::span<const unsigned char> bytes);
 
   FontFile(FontFile&&) noexcept;
-  FontFile& operator=(FontFile&&) noexcept;
+  FontFile& operator=(FontFile&&) = delete;
   ~FontFile();
 
   // Whether the face maps `code_point` to a glyph of its own (not to the
@@ -41,10 +44,10 @@ class FontFile {
 
  private:
   struct Parsed;
-  FontFile(std::unique_ptr<std::string> owned, std::span<const unsigned char> bytes, int face);
+  FontFile(std::optional<platform::MappedFile> mapped, std::span<const unsigned char> bytes, int face);
 
-  // A file read from disk; its bytes keep their place when this object moves.
-  std::unique_ptr<std::string> owned_;
+  // A file of the system; its bytes keep their place when this object moves.
+  std::optional<platform::MappedFile> mapped_;
   std::span<const unsigned char> bytes_;
   int face_ = 0;
   std::unique_ptr<Parsed> parsed_;

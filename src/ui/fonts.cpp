@@ -55,6 +55,19 @@ std::vector<ImWchar> ranges_of(const std::vector<char32_t>& code_points) {
   return ranges;
 }
 
+// ImGui copies font bytes it does not own into the atlas, which for a face
+// of a whole script means tens of megabytes on every build. Handed over as
+// owned they are not copied; taken back at once, they are not freed. ImGui
+// only reads them, until the build.
+ImFont* add_without_copy(ImFontAtlas& atlas, ImFontConfig& config, std::span<const unsigned char> bytes,
+                         float pixels, const ImWchar* ranges) {
+  config.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), pixels, &config, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 ImFont* add_font(ImFontAtlas& atlas, BuildInputs& inputs, std::span<const unsigned char> own_bytes,
                  float pixels, const std::set<char32_t>& extra, SystemGlyphs& system) {
   static const auto own_face = [] {
@@ -72,24 +85,16 @@ ImFont* add_font(ImFontAtlas& atlas, BuildInputs& inputs, std::span<const unsign
   ranges.insert(ranges.end(), more.begin(), more.end());
 
   ImFontConfig config;
-  // The bytes are static data of the program or kept by `inputs`: the atlas
-  // must neither free nor write them.
-  config.FontDataOwnedByAtlas = false;
-  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(own_bytes.data()),
-                                            static_cast<int>(own_bytes.size()), pixels, &config,
-                                            inputs.keep(std::move(ranges)));
+  ImFont* font = add_without_copy(atlas, config, own_bytes, pixels, inputs.keep(std::move(ranges)));
   // Letters of other scripts as large as ours: the same em size, whatever
   // the faces' line heights.
   float em = own.em_for_pixel_size(pixels);
   for (GlyphSource& source : system.sources_for(from_system)) {
     ImFontConfig merged;
-    merged.FontDataOwnedByAtlas = false;
     merged.MergeMode = true;
     merged.FontNo = source.font->face();
-    auto bytes = source.font->bytes();
-    atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                               source.font->pixel_size_for_em(em), &merged,
-                               inputs.keep(ranges_of(source.code_points)));
+    add_without_copy(atlas, merged, source.font->bytes(), source.font->pixel_size_for_em(em),
+                     inputs.keep(ranges_of(source.code_points)));
     inputs.files.push_back(std::move(source.font));
   }
   return font;
