@@ -13,6 +13,9 @@ namespace {
 // every font of the system when asked to sort.
 constexpr std::size_t most_candidates = 12;
 
+struct ConfigFree {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
 struct PatternFree {
   void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
 };
@@ -37,7 +40,12 @@ const char* language_of(HanReading reading) {
 
 std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points) {
   std::vector<SystemFont> fonts;
-  if (code_points.empty() || FcInit() != FcTrue) return fonts;
+  if (code_points.empty()) return fonts;
+  // A configuration of its own for each look-up (a few milliseconds), freed
+  // afterwards: fontconfig's process-wide one is never freed, and its
+  // parsed rules hold memory that leak checkers cannot trace.
+  std::unique_ptr<FcConfig, ConfigFree> config(FcInitLoadConfigAndFonts());
+  if (!config) return fonts;
   std::unique_ptr<FcCharSet, CharSetFree> wanted(FcCharSetCreate());
   for (char32_t c : code_points) FcCharSetAddChar(wanted.get(), c);
 
@@ -49,14 +57,14 @@ std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& co
   // the same whoever runs the program.
   HanReading reading = reading_of_text(code_points).value_or(HanReading::simplified_chinese);
   FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language_of(reading)));
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
 
   // Sorted by how many of the characters each font has; trimmed to the
   // fonts that add characters the ones before them lack.
   FcResult result = FcResultNoMatch;
   std::unique_ptr<FcFontSet, FontSetFree> sorted(
-      FcFontSort(nullptr, pattern.get(), FcTrue, nullptr, &result));
+      FcFontSort(config.get(), pattern.get(), FcTrue, nullptr, &result));
   if (!sorted) return fonts;
   for (int i = 0; i < sorted->nfont && fonts.size() < most_candidates; ++i) {
     FcPattern* font = sorted->fonts[i];
