@@ -41,10 +41,10 @@ const char* language_of(HanReading reading) {
 std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points) {
   std::vector<SystemFont> fonts;
   if (code_points.empty()) return fonts;
-  // A configuration of its own for each look-up (a few milliseconds), freed
-  // afterwards: fontconfig's process-wide one is never freed, and its
-  // parsed rules hold memory that leak checkers cannot trace.
-  std::unique_ptr<FcConfig, ConfigFree> config(FcInitLoadConfigAndFonts());
+  // Loaded at the first look-up and freed when the process ends normally:
+  // fontconfig's process-wide configuration is never freed, and its parsed
+  // rules hold memory that leak checkers cannot trace.
+  static const std::unique_ptr<FcConfig, ConfigFree> config(FcInitLoadConfigAndFonts());
   if (!config) return fonts;
   std::unique_ptr<FcCharSet, CharSetFree> wanted(FcCharSetCreate());
   for (char32_t c : code_points) FcCharSetAddChar(wanted.get(), c);
