@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -59,33 +60,43 @@ int run_font_atlas_bench(int runs) {
       {"a message with 500 distinct Han characters", {U'张', U'伟'}, many},
   };
 
-  std::printf("\n== font atlas builds (this process, no window; %d builds each, median) ==\n", runs);
-  double latin_seconds = 0;
-  for (const Scenario& scenario : scenarios) {
-    Display display;
-    auto& mono = display.extra[static_cast<std::size_t>(FontRole::mono)];
-    auto& body = display.extra[static_cast<std::size_t>(FontRole::body)];
-    mono.insert(scenario.mono.begin(), scenario.mono.end());
-    body.insert(scenario.body.begin(), scenario.body.end());
+  std::printf("\n== font atlas builds (this process, no window; %d builds each, taking turns; median) ==\n",
+              runs);
+  constexpr std::size_t count = std::size(scenarios);
+  std::array<Display, count> displays;
+  std::array<Build, count> first;
+  std::array<Build, count> last;
+  std::array<std::vector<double>, count> times;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& mono = displays[i].extra[static_cast<std::size_t>(FontRole::mono)];
+    auto& body = displays[i].extra[static_cast<std::size_t>(FontRole::body)];
+    mono.insert(scenarios[i].mono.begin(), scenarios[i].mono.end());
+    body.insert(scenarios[i].body.begin(), scenarios[i].body.end());
     // The first build also pays for fontconfig's start and the first read
     // of the font files.
-    Build first = build_once(display);
-    std::vector<double> times;
-    Build last;
-    for (int run = 0; run < runs; ++run) {
-      last = build_once(display);
-      times.push_back(last.seconds);
+    first[i] = build_once(displays[i]);
+  }
+  for (int run = 0; run < runs; ++run) {
+    for (std::size_t i = 0; i < count; ++i) {
+      last[i] = build_once(displays[i]);
+      times[i].push_back(last[i].seconds);
     }
-    double seconds = median(times);
-    if (latin_seconds == 0) latin_seconds = seconds;
-    double atlas_mib = static_cast<double>(last.atlas_width) * last.atlas_height * 5 / (1024.0 * 1024.0);
+  }
+  double latin_seconds = median(times[0]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Display& display = displays[i];
+    double seconds = median(times[i]);
+    double atlas_mib =
+        static_cast<double>(last[i].atlas_width) * last[i].atlas_height * 5 / (1024.0 * 1024.0);
     std::printf(
         "  %s: %zu + %zu added glyphs; build %.1f ms (first %.1f ms), %.2f x the Latin build; atlas %d x %d "
         "(%.1f MiB: alpha and RGBA copies in memory), %d glyphs in all\n",
-        scenario.name, mono.size(), body.size(), seconds * 1000, first.seconds * 1000,
-        seconds / latin_seconds, last.atlas_width, last.atlas_height, atlas_mib, last.glyphs);
-    std::fflush(stdout);
+        scenarios[i].name, display.extra[static_cast<std::size_t>(FontRole::mono)].size(),
+        display.extra[static_cast<std::size_t>(FontRole::body)].size(), seconds * 1000,
+        first[i].seconds * 1000, seconds / latin_seconds, last[i].atlas_width, last[i].atlas_height,
+        atlas_mib, last[i].glyphs);
   }
+  std::fflush(stdout);
   ImGui::DestroyContext();
   return 0;
 }

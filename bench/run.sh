@@ -197,7 +197,7 @@ if wanted fonts; then
   echo
   echo "#### Glyphs from the system's fonts"
   wait_for_quiet
-  "$BENCH" fonts --runs 9
+  "$BENCH" fonts --runs 15
 fi
 
 echo
