@@ -6,6 +6,7 @@
 //                           [--rss-target-mib M] [--link-counts FILE --rtt-ms MS
 //                           [--path-per-request-ms MS]]
 //   varnel_bench window --demo PROGRAM --server PROGRAM --work DIR
+//   varnel_bench fonts [--runs N]
 //   varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]   (internal)
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "font_atlas_bench.h"
 #include "install_run.h"
 #include "throughput_bench.h"
 #include "window_bench.h"
@@ -40,6 +42,7 @@ int usage() {
       "                          [--rss-target-mib M] [--link-counts FILE --rtt-ms MS\n"
       "                          [--path-per-request-ms MS]]\n"
       "  varnel_bench window --demo PROGRAM --server PROGRAM --work DIR\n"
+      "  varnel_bench fonts [--runs N]\n"
       "  varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]\n",
       stderr);
   return 2;
@@ -79,5 +82,6 @@ int main(int argc, char** argv) {
   if (command == "window" && given("demo") && given("server") && given("work")) {
     return run_window_bench({option("demo"), option("server"), option("work")});
   }
+  if (command == "fonts") return run_font_atlas_bench(given("runs") ? std::atoi(option("runs").c_str()) : 9);
   return usage();
 }

@@ -95,6 +95,8 @@ class Bench {
     save("ready");
     window.reset();
 
+    if (!print_script_memory()) return 1;
+
     auto warned = sandbox("warning", false);
     wait_for_no_launcher();
     window = start_window(warned);
@@ -165,15 +167,60 @@ class Bench {
     return up;
   }
 
-  std::filesystem::path sandbox(const std::string& name, bool launcher_was_run) {
+  // APPDATA of its own, at `below` inside the sandbox's folder when given.
+  std::filesystem::path sandbox(const std::string& name, bool launcher_was_run,
+                                const std::filesystem::path& below = {}) {
+    std::filesystem::remove_all(options_.work / ("appdata-" + name));
     std::filesystem::path appdata = options_.work / ("appdata-" + name);
-    std::filesystem::remove_all(appdata);
+    if (!below.empty()) appdata /= below;
     std::filesystem::create_directories(appdata / ".minecraft");
     if (launcher_was_run) {
       std::ofstream(appdata / ".minecraft" / "launcher_profiles.json")
           << R"({"profiles": {}, "settings": {}, "version": 3})";
     }
     return appdata;
+  }
+
+  // Resident memory of the window on the main form, with a Latin and with
+  // a Chinese user name in the path (whose glyphs come from a font of the
+  // system), alternately, three starts each.
+  bool print_script_memory() {
+    struct Case {
+      const char* name;
+      const char* user;
+      std::vector<long> resident_kib;
+      std::vector<long> peak_kib;
+    };
+    Case cases[] = {{"Latin", "alex", {}, {}}, {"Chinese", "张伟", {}, {}}};
+    for (int run = 0; run < 3; ++run) {
+      for (int k = 0; k < 2; ++k) {
+        Case& c = cases[(run + k) % 2];
+        std::filesystem::path appdata =
+            sandbox(std::string("user-") + c.name, true,
+                    std::filesystem::path("Users") / c.user / "AppData" / "Roaming");
+        wait_for_no_launcher();
+        auto window = start_window(appdata);
+        if (!wait_for_form(*window, Clock::now())) {
+          fail("the main form did not appear", "memory");
+          return false;
+        }
+        std::this_thread::sleep_for(1s);
+        std::ifstream status("/proc/" + std::to_string(window->pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+          if (line.starts_with("VmRSS:")) c.resident_kib.push_back(std::stol(line.substr(6)));
+          if (line.starts_with("VmHWM:")) c.peak_kib.push_back(std::stol(line.substr(6)));
+        }
+        if (&c == &cases[1]) save("ready-chinese-path");
+      }
+    }
+    double latin = median(cases[0].resident_kib) / 1024, chinese = median(cases[1].resident_kib) / 1024;
+    std::printf(
+        "  memory on the main form, Latin path against a Chinese user name in the path: resident %.1f MiB "
+        "against %.1f MiB (+%.1f MiB, %.2f x), peak %.1f MiB against %.1f MiB (median of 3 starts each)\n",
+        latin, chinese, chinese - latin, chinese / latin, median(cases[0].peak_kib) / 1024,
+        median(cases[1].peak_kib) / 1024);
+    std::fflush(stdout);
+    return true;
   }
 
   std::unique_ptr<ChildProcess> start_window(const std::filesystem::path& appdata) {

@@ -1,6 +1,6 @@
 # The libraries the project links, as targets named varnel::<name>:
-#   curl, zip, json, crypto (Linux only), imgui, window (GLFW and OpenGL),
-#   gtest, gtest_main, httplib (tests only).
+#   curl, zip, json, imgui, window (GLFW and OpenGL), crypto and fontconfig
+#   (Linux only), gtest, gtest_main and httplib (tests only).
 # On Linux they come from Debian's packages through pkg-config; on Windows
 # from the static libraries scripts/windows/dependencies.sh builds, found
 # through CMAKE_PREFIX_PATH.
@@ -54,11 +54,13 @@ find_package(nlohmann_json 3 REQUIRED)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 varnel_dependency(curl PkgConfig::CURL)
 varnel_dependency(zip PkgConfig::LIBZIP)
 varnel_dependency(json nlohmann_json::nlohmann_json)
 varnel_dependency(crypto OpenSSL::Crypto)
 varnel_dependency(imgui PkgConfig::IMGUI)
+varnel_dependency(fontconfig PkgConfig::FONTCONFIG)
 if(VARNEL_BUILD_GUI)
   pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
   find_package(OpenGL REQUIRED)

@@ -9,7 +9,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libzip-dev zipcmp zipmerge ziptool
   nlohmann-json3-dev libgtest-dev googletest libcpp-httplib-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dev libgl1-mesa-dri
-  fonts-dejavu-core
+  fonts-dejavu-core libfontconfig-dev
+  fonts-noto-cjk fonts-tlwg-loma-ttf
   xvfb xauth xdotool imagemagick zenity x11-utils
   openssl curl clang-format iproute2
 )

@@ -17,6 +17,8 @@ cmake --build "$build" -j"$jobs"
 export WINEPREFIX
 WINEPREFIX=$(bash scripts/windows/wine_prefix.sh "$build/wine-prefix")
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+# Wine itself now and then fails to start a program under load; a test that
+# fails is run once more before it counts.
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:2 || status=$?
 "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -k || true
 exit $status

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a 64-bit wine prefix for the Windows tests (once; without the Mono
-# and Gecko prompts), then starts its wine server and wine's own background
-# programs for the tests to share, and prints the prefix's folder.
+# and Gecko prompts), places fonts in its Windows fonts folder, then starts
+# its wine server and wine's own background programs for the tests to
+# share, and prints the prefix's folder.
 #   scripts/windows/wine_prefix.sh <folder>
 # Started by a test instead, those programs would inherit the test's output
 # and keep CTest waiting for it long after the test has ended. Stop them
@@ -23,6 +24,17 @@ if [ ! -f "$prefix/system.reg" ]; then
     exit 1
   fi
 fi
+# Fonts that every Windows has for East Asian, Thai and other scripts, as
+# Debian's free fonts of the same scripts under the Windows file names.
+fonts="$prefix/drive_c/windows/Fonts"
+mkdir -p "$fonts"
+place_font() {
+  if [ -f "$1" ] && [ ! -f "$fonts/$2" ]; then cp "$1" "$fonts/$2"; fi
+}
+place_font /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc msyh.ttc
+place_font /usr/share/fonts/truetype/tlwg/Loma.ttf LeelawUI.ttf
+place_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf segoeui.ttf
+
 "$wineserver" -p </dev/null >/dev/null 2>&1
 bash "$here/wine.sh" wineboot </dev/null >/dev/null 2>&1 || true
 echo "$prefix"

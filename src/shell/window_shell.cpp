@@ -176,12 +176,26 @@ class Shell {
     glfwSetWindowSize(window_, scaled(options_.width, scale), scaled(options_.height, scale));
   }
 
+  // The atlas with the glyphs that the last frame lacked, uploaded anew.
+  void add_glyphs() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    add_missing_glyphs(display_);
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
+
   void draw_frame(const FrameUpdate& update, ShellFrameContext& context) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     update(context);
     ImGui::Render();
+    // A frame with text the fonts cannot show yet is not presented: the
+    // glyphs are added and the same state drawn again at once.
+    if (glyphs_missing(display_)) {
+      add_glyphs();
+      events_.schedule.request_now();
+      return;
+    }
     int width = 0;
     int height = 0;
     glfwGetFramebufferSize(window_, &width, &height);

@@ -2,19 +2,38 @@
 // What the views know about the screen they draw on: how many pixels a
 // logical point is, and the fonts rasterised for that size.
 
+#include <cstddef>
+
 #include "ui/fonts.h"
+#include "ui/system_glyphs.h"
 
 namespace varnel {
+
+// At most this many characters beyond the fonts' own ranges, per font: the
+// few dozen that paths and catalog texts bring take no time to rasterise,
+// and text from outside cannot make the atlas grow without end. Further
+// characters show as the replacement glyph.
+inline constexpr std::size_t max_extra_glyphs_per_font = 1024;
 
 struct Display {
   float scale = 1.0F;
   Fonts fonts;
+  // Characters beyond the fonts' own ranges that texts on screen needed,
+  // whether or not a font of the system had them; a rebuild keeps them, so
+  // the atlas only grows, and only by the glyphs in use.
+  ExtraGlyphs extra;
+  // Needed since the last build and not looked for yet.
+  ExtraGlyphs missing;
+  // Needed beyond the limit; never looked for.
+  ExtraGlyphs refused;
+  // Where fonts of the system are found.
+  FontLookup lookup = platform::fallback_font_candidates;
 };
 
 // Prepares the current ImGui context for `scale`: replaces its fonts with
-// ours (the atlas still has to be built or uploaded by the caller), resets
-// the style to the default dark look scaled by `scale`, and makes `display`
-// the one the views read. `display` must outlive the context's frames.
+// ours and builds the atlas (the caller uploads it), resets the style to the
+// default dark look scaled by `scale`, and makes `display` the one the views
+// read. `display` must outlive the context's frames.
 void set_up_display(Display& display, float scale);
 
 // The display of the current context; a scale of 1 and ImGui's own font
@@ -23,5 +42,17 @@ const Display& current_display();
 
 // `logical` points in pixels of the current display.
 float points(float logical);
+
+// Notes the characters of `text` that the current font lacks, for the next
+// rebuild; text is drawn through this before it reaches ImGui.
+void note_text_glyphs(std::string_view text);
+
+// Whether frames since the last build drew characters that no build has
+// looked for yet.
+bool glyphs_missing(const Display& display);
+
+// Rebuilds the fonts with the missing characters; call between frames, and
+// upload the atlas afterwards.
+void add_missing_glyphs(Display& display);
 
 }  // namespace varnel

@@ -16,6 +16,7 @@ void add_space(float logical) {
 }
 
 void wrapped_text(std::string_view text) {
+  note_text_glyphs(text);
   ImGui::PushTextWrapPos(0.0F);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
@@ -27,7 +28,10 @@ void wrapped_text(std::string_view text, const ImVec4& colour) {
   ImGui::PopStyleColor();
 }
 
-void text(std::string_view text) { ImGui::TextUnformatted(text.data(), text.data() + text.size()); }
+void text(std::string_view text) {
+  note_text_glyphs(text);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
 
 void text(std::string_view text, const ImVec4& colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -74,6 +78,7 @@ FontScope::~FontScope() {
 }
 
 std::string widget_label(std::string_view text) {
+  note_text_glyphs(text);
   std::string label;
   label.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

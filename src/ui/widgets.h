@@ -12,7 +12,11 @@ namespace varnel::ui {
 // below, on top of the usual item spacing.
 void add_space(float logical);
 
-// Text in the current font that wraps at the right edge of the panel.
+// Every text below is drawn in the current font, and characters that the
+// font lacks are looked for in the fonts of the system before the next frame
+// (see note_text_glyphs).
+
+// Text that wraps at the right edge of the panel.
 void wrapped_text(std::string_view text);
 void wrapped_text(std::string_view text, const ImVec4& colour);
 
@@ -22,7 +26,8 @@ void text(std::string_view text, const ImVec4& colour);
 
 // `text` as an ImGui widget label that shows all of it: ImGui hides what
 // follows "##" in a label, so a zero-width word joiner is put between two
-// number signs. Catalog texts are data and may contain anything.
+// number signs. Catalog texts are data and may contain anything. Looks for
+// glyphs like the texts above.
 std::string widget_label(std::string_view text);
 
 // An arc that turns while frames keep coming, one text line high.

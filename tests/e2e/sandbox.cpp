@@ -38,8 +38,11 @@ const char* const launcher_profiles_before = R"({
   "version" : 3
 })";
 
-Sandbox::Sandbox(PathStyle style)
-    : style_(style), appdata_(folder_.path() / "Users" / "Zo\xC3\xAB" / "AppData" / "Roaming") {
+const std::filesystem::path Sandbox::default_user =
+    std::filesystem::path("Users") / "Zo\xC3\xAB" / "AppData" / "Roaming";
+
+Sandbox::Sandbox(PathStyle style, const std::filesystem::path& user)
+    : style_(style), appdata_(folder_.path() / user) {
   std::filesystem::create_directories(minecraft_dir());
   testing::write_text(launcher_profiles(), launcher_profiles_before);
 }

@@ -25,9 +25,11 @@ std::string wine_path(const std::filesystem::path& path);
 
 class Sandbox {
  public:
-  explicit Sandbox(PathStyle style = PathStyle::native);
+  // APPDATA at `user` inside a temporary folder: by default below a user
+  // name outside ASCII, as many players' folders are.
+  explicit Sandbox(PathStyle style = PathStyle::native, const std::filesystem::path& user = default_user);
+  static const std::filesystem::path default_user;
 
-  // Below a user name outside ASCII, as many players' folders are.
   const std::filesystem::path& appdata() const { return appdata_; }
   std::filesystem::path minecraft_dir() const { return appdata() / ".minecraft"; }
   std::filesystem::path launcher_profiles() const { return minecraft_dir() / "launcher_profiles.json"; }

@@ -37,20 +37,42 @@ HeadlessUi::HeadlessUi(float width, float height, float scale) : context_(ImGui:
   io.DisplaySize = ImVec2(width * scale, height * scale);
   io.DeltaTime = 1.0F / 60.0F;
   set_up_display(display_, scale);
+  index_glyphs();
+  // Far outside the window until a test moves it.
+  io.MousePos = ImVec2(-1000.0F, -1000.0F);
+}
+
+void HeadlessUi::index_glyphs() {
+  ImGuiIO& io = ImGui::GetIO();
   unsigned char* pixels = nullptr;
   int atlas_width = 0;
   int atlas_height = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+  glyphs_.clear();
   for (const ImFont* font : io.Fonts->Fonts) {
     for (const ImFontGlyph& glyph : font->Glyphs) {
       if (glyph.Visible != 0) glyphs_[{glyph.U0, glyph.V0}] = GlyphInfo{glyph.Codepoint, font, &glyph};
     }
   }
-  // Far outside the window until a test moves it.
-  io.MousePos = ImVec2(-1000.0F, -1000.0F);
+}
+
+void HeadlessUi::set_font_lookup(FontLookup lookup) {
+  ImGui::SetCurrentContext(context_);
+  display_.lookup = std::move(lookup);
+  display_.extra = {};
+  display_.refused = {};
+  display_.missing = {};
+  set_up_display(display_, display_.scale);
+  index_glyphs();
 }
 
 HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
+
+const unsigned char* HeadlessUi::atlas_pixels(int& width, int& height) {
+  unsigned char* pixels = nullptr;
+  io().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+  return pixels;
+}
 
 ImGuiIO& HeadlessUi::io() {
   ImGui::SetCurrentContext(context_);
@@ -62,6 +84,16 @@ void HeadlessUi::frame(const Draw& draw) {
   ImGui::NewFrame();
   draw();
   ImGui::Render();
+  // As the window shell does: a frame that lacked glyphs is drawn again
+  // with them.
+  if (glyphs_missing(display_)) {
+    ++rebuilds_;
+    add_missing_glyphs(display_);
+    index_glyphs();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
   read_back_texts();
 }
 
@@ -105,11 +137,13 @@ void HeadlessUi::read_back_texts() {
         if (continues) run->text.append(static_cast<std::size_t>(std::round(spaces)), ' ');
       }
       if (!continues) {
-        texts_.push_back(DrawnText{"", corner.pos, vertices[i + 2].pos, corner.col, font});
+        texts_.push_back(DrawnText{"", corner.pos, vertices[i + 2].pos, corner.col, font, {}});
         run = &texts_.back();
         line_y = pen_y;
       }
       append_utf8(run->text, found->second.codepoint);
+      run->glyphs.push_back(DrawnGlyph{found->second.codepoint, corner.pos, vertices[i + 2].pos,
+                                       ImVec2(glyph.U0, glyph.V0), ImVec2(glyph.U1, glyph.V1)});
       run->min = ImVec2(std::min(run->min.x, corner.pos.x), std::min(run->min.y, corner.pos.y));
       run->max =
           ImVec2(std::max(run->max.x, vertices[i + 2].pos.x), std::max(run->max.y, vertices[i + 2].pos.y));

@@ -1,6 +1,7 @@
 #pragma once
 // ImGui without a window, for testing views: frames are laid out and turned
-// into draw data but never rasterised. The test reads back what a frame
+// into draw data but never rasterised. Glyphs the fonts lack are added
+// between frames as in the window. The test reads back what a frame
 // drew as text runs and clicks on them through ImGui's mouse input, as a
 // user would.
 
@@ -17,6 +18,15 @@
 
 namespace varnel::testing {
 
+// One glyph's quad as drawn, and the corners of its picture in the atlas.
+struct DrawnGlyph {
+  unsigned codepoint = 0;
+  ImVec2 min;
+  ImVec2 max;
+  ImVec2 uv_min;
+  ImVec2 uv_max;
+};
+
 // Text drawn on one line with one font and colour, spaces restored.
 struct DrawnText {
   std::string text;
@@ -24,6 +34,7 @@ struct DrawnText {
   ImVec2 max;
   ImU32 colour = 0;
   const ImFont* font = nullptr;
+  std::vector<DrawnGlyph> glyphs;
 
   ImVec2 centre() const { return ImVec2((min.x + max.x) / 2.0F, (min.y + max.y) / 2.0F); }
 };
@@ -62,6 +73,13 @@ class HeadlessUi {
   void click_at(ImVec2 position, const Draw& draw);
 
   const Display& display() const { return display_; }
+  // The font atlas as one byte of coverage per pixel.
+  const unsigned char* atlas_pixels(int& width, int& height);
+  // How often a frame lacked glyphs and the fonts were built again.
+  int rebuilds() const { return rebuilds_; }
+  // Finds the fonts of the system through `lookup` from now on, with fonts
+  // built anew from their own ranges.
+  void set_font_lookup(FontLookup lookup);
   // Also makes this context the current one.
   ImGuiIO& io();
 
@@ -73,6 +91,7 @@ class HeadlessUi {
   };
 
   void read_back_texts();
+  void index_glyphs();
 
   ImGuiContext* context_;
   // Every visible glyph of every font, by the atlas position of its top-left
@@ -80,6 +99,7 @@ class HeadlessUi {
   std::map<std::pair<float, float>, GlyphInfo> glyphs_;
   Display display_;
   std::vector<DrawnText> texts_;
+  int rebuilds_ = 0;
 };
 
 // Records what the frame update and the views ask of the shell.

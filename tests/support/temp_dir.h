@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace varnel::testing {
 
@@ -19,6 +20,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A path from UTF-8 text on every system (a plain std::string would be read
+// in the ANSI code page on Windows).
+std::filesystem::path utf8_path(std::string_view text);
 
 // Helpers for test files.
 std::string read_text(const std::filesystem::path& file);

@@ -70,16 +70,25 @@ Result<std::string> build_pack(const PackDescription& description, const PackRel
   });
 }
 
+// "Recommended", "for older worlds" and "older version" in three scripts
+// that the window's own fonts lack.
+std::string cjk_label(const MinecraftVersion& minecraft, std::size_t index) {
+  static const char* const endings[] = {" — 推荐版本", " — 古いワールド向け", " — 이전 버전"};
+  return "Minecraft " + minecraft.mc_version + endings[index % std::size(endings)];
+}
+
 std::string catalog_json(const PackDescription& description, const PackRelease& release,
-                         const ServedContent& content, const std::string& base_url) {
+                         const ServedContent& content, const ServerOptions& options,
+                         const std::string& base_url) {
   ordered_json catalog;
   catalog["client"] = "varnel-client";
   catalog["versions"] = ordered_json::array();
-  for (const MinecraftVersion& minecraft : description.minecraft_versions) {
+  for (std::size_t index = 0; index < description.minecraft_versions.size(); ++index) {
+    const MinecraftVersion& minecraft = description.minecraft_versions[index];
     std::string path = pack_path(release, minecraft);
     ordered_json entry;
     entry["mc_version"] = minecraft.mc_version;
-    entry["label"] = minecraft.label;
+    entry["label"] = options.cjk_labels ? cjk_label(minecraft, index) : minecraft.label;
     entry["modpack_version"] = release.modpack_version;
     entry["loader"] = "fabric";
     entry["loader_version"] = minecraft.loader_version;
@@ -112,7 +121,7 @@ Result<ServedContent> generate_content(const PackDescription& description, const
         return fail(std::move(pack.error()).wrap("building the " + release.modpack_version + " pack"));
       content.packs[pack_path(release, minecraft)] = std::move(*pack);
     }
-    content.catalogs.push_back(catalog_json(description, release, content, base_url));
+    content.catalogs.push_back(catalog_json(description, release, content, options, base_url));
   }
   for (const MinecraftVersion& minecraft : description.minecraft_versions) {
     content.fabric_profiles[minecraft.mc_version + "/" + minecraft.loader_version] =

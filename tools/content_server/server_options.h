@@ -35,6 +35,9 @@ struct ServerOptions {
   bool missing_first_url = false;
   // One mod is served with a changed byte, so its SHA-512 does not match.
   bool wrong_digest = false;
+  // The catalog's labels end in Chinese, Japanese and Korean words, for
+  // looking at the window with characters from the system's fonts.
+  bool cjk_labels = false;
   bool help = false;
 };
 
