@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -68,11 +72,22 @@ TEST_F(ModpackArchiveTest, AFileThatCannotBeOpenedGivesTheSystemsDescription) {
 
 TEST_F(ModpackArchiveTest, AnUnreadableFileGivesTheSystemsDescription) {
   ZipBuilder{}.add_manifest("{}").write(pack_file_);
+#ifdef _WIN32
+  // What keeps a file from being read on Windows: another program (a virus
+  // scanner, say) holds it open without sharing.
+  HANDLE held = CreateFileW(pack_file_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto archive = open_modpack(pack_file_);
+  CloseHandle(held);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().chain(), std::vector<std::string>{system_message(SystemFailure::in_use)});
+#else
   std::filesystem::permissions(pack_file_, std::filesystem::perms::none);
   if (std::ifstream(pack_file_)) GTEST_SKIP() << "permissions are not enforced for this user";
   auto archive = open_modpack(pack_file_);
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error().chain(), std::vector<std::string>{system_message(SystemFailure::access_denied)});
+#endif
 }
 
 TEST_F(ModpackArchiveTest, AnythingButAZipArchiveIsUnreadable) {

@@ -12,6 +12,8 @@ enum class SystemFailure {
   // Opening a folder as a file: EISDIR on POSIX systems, access denied on Windows.
   folder_as_file,
   access_denied,
+  // Windows only: another program holds the file open without sharing.
+  in_use,
 };
 
 std::string system_message(SystemFailure failure);
