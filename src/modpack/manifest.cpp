@@ -79,9 +79,21 @@ Result<std::optional<std::string>> read_manifest(ModpackArchive& archive) {
   // by the time it is opened.
   auto entry = archive.open_entry(*index);
   if (!entry) return fail(entry.error());
-  auto bytes = entry->read_to_end();
-  if (!bytes) return fail(bytes.error());
-  return std::optional(std::move(*bytes));
+  // The size the archive declares is not trusted: what counts is what
+  // inflates, and reading stops once that passes the limit.
+  constexpr std::size_t piece = 64 * 1024;
+  std::string bytes;
+  while (true) {
+    std::size_t filled = bytes.size();
+    if (filled > manifest_size_limit) return fail(std::string(manifest_too_large_message));
+    bytes.resize(filled + piece);
+    auto count = entry->read({bytes.data() + filled, piece});
+    if (!count) return fail(count.error());
+    bytes.resize(filled + *count);
+    if (*count == 0) break;
+  }
+  bytes.shrink_to_fit();
+  return std::optional(std::move(bytes));
 }
 
 Result<Index> parse_manifest(std::string_view bytes) {

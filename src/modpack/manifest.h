@@ -2,6 +2,7 @@
 // The modpack manifest, modrinth.index.json: how it is found in the archive,
 // how it is parsed, and which of its files a client installation keeps.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace varnel {
 class ModpackArchive;
 
 inline constexpr std::string_view manifest_entry_name = "modrinth.index.json";
+// Real manifests stay far below this even for thousands of files; anything
+// larger is refused before it is held in memory.
+inline constexpr std::size_t manifest_size_limit = 64 * 1024 * 1024;
+inline constexpr std::string_view manifest_too_large_message = "modrinth.index.json is larger than 64 MiB";
 
 // Every member has a default initialiser so that designated initialisers
 // (IndexFile{.path = ...}) leave the rest empty without a compiler warning.
@@ -42,7 +47,9 @@ struct Index {
 
 // The bytes of the entry named exactly "modrinth.index.json" at the archive's
 // root, or nothing when there is none. Failures to open or read it (encrypted,
-// unsupported method, CRC-32 mismatch) carry the ZIP reader's description.
+// unsupported method, CRC-32 mismatch) carry the ZIP reader's description;
+// more than manifest_size_limit inflated bytes fail with
+// manifest_too_large_message.
 Result<std::optional<std::string>> read_manifest(ModpackArchive& archive);
 
 // Fails with "modrinth.index.json was not valid JSON" over the reader's

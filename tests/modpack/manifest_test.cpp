@@ -254,5 +254,33 @@ TEST_F(ReadManifest, ACorruptedManifestFailsItsCrcCheck) {
   EXPECT_EQ(manifest.error().chain(), std::vector<std::string>{"CRC error"});
 }
 
+TEST_F(ReadManifest, ABzip2ManifestIsRefusedLikeAnyOtherMethodButStoredAndDeflate) {
+  ZipBuilder pack;
+  pack.add_manifest(R"({"files": []})", {.method = ZipMethod::bzip2});
+  auto manifest = read(pack);
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error().chain(), std::vector<std::string>{"Compression method not supported"});
+}
+
+// A small pack can inflate to gigabytes; the manifest is held in memory, so
+// it is refused past the limit, judged by what actually inflates.
+TEST_F(ReadManifest, AManifestLargerThanTheLimitIsRefused) {
+  constexpr std::size_t limit = 64 * 1024 * 1024;
+  const std::string document = R"({"files": []})";
+  std::string at_limit = document + std::string(limit - document.size(), ' ');
+  auto accepted = read(ZipBuilder{}.add_manifest(at_limit));
+  ASSERT_TRUE(accepted) << accepted.error().whole_chain();
+  ASSERT_TRUE(*accepted);
+  EXPECT_EQ((*accepted)->size(), limit);
+
+  std::string over_limit = at_limit + " ";
+  // The second archive declares 100 bytes.
+  for (auto declared : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{100}}) {
+    auto refused = read(ZipBuilder{}.add_manifest(over_limit, {.declared_size = declared}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chain(), std::vector<std::string>{"modrinth.index.json is larger than 64 MiB"});
+  }
+}
+
 }  // namespace
 }  // namespace varnel
