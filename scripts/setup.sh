@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth xdotool imagemagick zenity x11-utils
   openssl curl clang-format iproute2
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
