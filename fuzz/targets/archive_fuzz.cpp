@@ -2,11 +2,10 @@
 // the override mod jars and the extraction, which writes nothing outside
 // the game folder.
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "fuzz_check.h"
 #include "modpack/manifest.h"
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 const fs::path& scratch() {
   static const fs::path folder = [] {
     fs::path root = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path made = root / ("varnel-archive-fuzz-" + std::to_string(::getpid()));
+    fs::path made = root / ("varnel-archive-fuzz-" + std::to_string(std::random_device{}()));
     fs::create_directories(made);
     std::atexit([] {
       std::error_code ignored;
