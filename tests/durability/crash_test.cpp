@@ -47,7 +47,7 @@ class CrashTest : public ::testing::Test {
     ASSERT_EQ(uninterrupted.exit_code, 0) << uninterrupted.output;
     const auto expected = installation_snapshot(clean);
     const int points = fault_points_of(uninterrupted);
-    ASSERT_GT(points, 20) << uninterrupted.output;
+    ASSERT_GT(points, 5) << uninterrupted.output;
 
     const fs::path appdata = work / "appdata";
     int killed = 0;

@@ -23,7 +23,9 @@ using testing::read_text;
 
 class FullDiskTest : public ::testing::Test {
  protected:
-  FullDiskTest() : server({"--mods", "3", "--mod-size", "40000"}, work / "server.log") {}
+  // Mods smaller than launcher_profiles.json with its icon (about 23 KB),
+  // so that a file-size limit can let everything before it through.
+  FullDiskTest() : server({"--mods", "3", "--mod-size", "10000"}, work / "server.log") {}
 
   // Runs one installation with `limits` (a description and the runner's
   // arguments), expects it to fail without damage, then lets `make_room`
@@ -127,10 +129,11 @@ TEST_F(FullDiskTest, AFullDiskFailsTheRunAndTheNextRunRepairsEverything) {
 
 TEST_F(FullDiskTest, AFileSizeLimitFailsTheRunAndTheNextRunRepairsEverything) {
   const fs::path appdata = work / "appdata";
-  // Below and above each kind of file the installation writes: the record,
-  // the Fabric profile, the override files, the launcher's file with its
-  // icon (about 23 KB), the mods and the pack.
-  for (std::uint64_t limit : {0, 100, 1000, 5000, 15000, 30000, 45000, 80000}) {
+  // Below and above each kind of file the installation writes, in the order
+  // it writes them: the pack (about 14 KB), the mods (10 KB), the override
+  // files, the Fabric profile, launcher_profiles.json with its icon (about
+  // 23 KB) and the record.
+  for (std::uint64_t limit : {0, 100, 5000, 12000, 16000, 22000, 30000}) {
     fs::remove_all(appdata);
     prepare_appdata(appdata);
     expect_failure_then_repair(appdata, "files limited to " + std::to_string(limit) + " bytes",
