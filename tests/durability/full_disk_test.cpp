@@ -23,9 +23,9 @@ using testing::read_text;
 
 class FullDiskTest : public ::testing::Test {
  protected:
-  // Mods smaller than launcher_profiles.json with its icon (about 23 KB),
-  // so that a file-size limit can let everything before it through.
-  FullDiskTest() : server({"--mods", "3", "--mod-size", "10000"}, work / "server.log") {}
+  // Mods larger than the pack (about 14 KB), so that a file-size limit can
+  // stop a run at either.
+  FullDiskTest() : server({"--mods", "3", "--mod-size", "20000"}, work / "server.log") {}
 
   // Runs one installation with `limits` (a description and the runner's
   // arguments), expects it to fail without damage, then lets `make_room`
@@ -129,11 +129,10 @@ TEST_F(FullDiskTest, AFullDiskFailsTheRunAndTheNextRunRepairsEverything) {
 
 TEST_F(FullDiskTest, AFileSizeLimitFailsTheRunAndTheNextRunRepairsEverything) {
   const fs::path appdata = work / "appdata";
-  // Below and above each kind of file the installation writes, in the order
-  // it writes them: the pack (about 14 KB), the mods (10 KB), the override
-  // files, the Fabric profile, launcher_profiles.json with its icon (about
-  // 23 KB) and the record.
-  for (std::uint64_t limit : {0, 100, 5000, 12000, 16000, 22000, 30000}) {
+  // A limit on the size of each file stops the run at the pack (about
+  // 14 KB) or at the mods (20 KB), the largest files and the first written;
+  // the small tmpfs above reaches every other write as well.
+  for (std::uint64_t limit : {0, 5000, 15000, 25000}) {
     fs::remove_all(appdata);
     prepare_appdata(appdata);
     expect_failure_then_repair(appdata, "files limited to " + std::to_string(limit) + " bytes",
