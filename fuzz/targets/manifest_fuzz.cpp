@@ -1,5 +1,6 @@
 // The modpack manifest: parsing, the client filter, the path check and the
-// mod list built from what passes.
+// mod list built from what passes. The manifest's own streaming reader must
+// agree with the generic record reader on every input.
 
 #include <algorithm>
 
@@ -7,10 +8,56 @@
 #include "install/mod_list.h"
 #include "modpack/manifest.h"
 #include "modpack/path_safety.h"
+#include "support/json.h"
+
+namespace {
+
+using namespace varnel;
+
+// The manifest's rules through the generic record reader (a document first).
+std::optional<Index> read_through_document(std::string_view bytes) {
+  auto document = parse_strict_json(bytes);
+  if (!document) return std::nullopt;
+  auto root = RecordObject::root(*document);
+  if (!root) return std::nullopt;
+  Index index;
+  auto name = root->optional_string("name");
+  auto version_id = root->optional_string("versionId");
+  auto files = root->required_object_array("files");
+  if (!name || !version_id || !files) return std::nullopt;
+  index.name = *name;
+  index.version_id = *version_id;
+  for (const RecordObject& object : *files) {
+    IndexFile file;
+    auto path = object.required_string("path");
+    auto hashes = object.required_object("hashes");
+    auto env = object.optional_nullable_object("env");
+    auto downloads = object.required_string_array("downloads");
+    if (!path || !hashes || !env || !downloads) return std::nullopt;
+    auto sha1 = hashes->required_string("sha1");
+    auto sha512 = hashes->required_string("sha512");
+    if (!sha1 || !sha512) return std::nullopt;
+    file.path = *path;
+    file.hashes = {*sha1, *sha512};
+    if (*env) {
+      auto client = (*env)->optional_string("client");
+      auto server = (*env)->optional_string("server");
+      if (!client || !server) return std::nullopt;
+      file.env = Env{*client, *server};
+    }
+    file.downloads = *downloads;
+    index.files.push_back(std::move(file));
+  }
+  return index;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace varnel;
   auto index = parse_manifest(fuzz::as_text(data, size));
+  auto through_document = read_through_document(fuzz::as_text(data, size));
+  FUZZ_CHECK(index.has_value() == through_document.has_value());
+  if (index) FUZZ_CHECK(*index == *through_document);
   if (!index) {
     FUZZ_CHECK(index.error().outermost() == "modrinth.index.json was not valid JSON");
     FUZZ_CHECK(index.error().chain().size() == 2);

@@ -25,11 +25,13 @@ inline constexpr std::string_view manifest_too_large_message = "modrinth.index.j
 struct Hashes {
   std::string sha1{};
   std::string sha512{};
+  friend bool operator==(const Hashes&, const Hashes&) = default;
 };
 
 struct Env {
   std::string client{};
   std::string server{};
+  friend bool operator==(const Env&, const Env&) = default;
 };
 
 struct IndexFile {
@@ -37,12 +39,14 @@ struct IndexFile {
   Hashes hashes{};
   std::optional<Env> env{};  // absent and null alike
   std::vector<std::string> downloads{};
+  friend bool operator==(const IndexFile&, const IndexFile&) = default;
 };
 
 struct Index {
   std::string name{};
   std::string version_id{};
   std::vector<IndexFile> files{};
+  friend bool operator==(const Index&, const Index&) = default;
 };
 
 // The bytes of the entry named exactly "modrinth.index.json" at the archive's
@@ -54,7 +58,8 @@ Result<std::optional<std::string>> read_manifest(ModpackArchive& archive);
 
 // Fails with "modrinth.index.json was not valid JSON" over the reader's
 // description: malformed JSON, text after the value, a byte-order mark, a
-// missing or repeated listed key, or a value of the wrong type.
+// missing or repeated listed key, or a value of the wrong type. Read
+// straight from the parser's events, without a document in between.
 Result<Index> parse_manifest(std::string_view bytes);
 
 // The files whose "env" does not mark the client as exactly "unsupported",

@@ -11,7 +11,7 @@ namespace {
 // The parser reads and builds iteratively, but the writer and copies of the
 // document recurse once per level; a hostile file nested a million levels
 // deep would exhaust the stack. Real documents nest a handful of levels.
-constexpr int max_nesting_depth = 128;
+constexpr int max_nesting_depth = json_nesting_limit;
 
 bool nested_too_deeply(std::string_view bytes) {
   int depth = 0;
@@ -36,16 +36,21 @@ bool nested_too_deeply(std::string_view bytes) {
   return false;
 }
 
-// Faults that nlohmann would let through, or that would hurt us later.
-std::optional<Error> rejected_before_parsing(std::string_view bytes) {
+// Faults that nlohmann would let through.
+std::optional<Error> framing_error(std::string_view bytes) {
   // nlohmann skips a byte-order mark silently.
   if (bytes.starts_with("\xEF\xBB\xBF"))
     return Error::message("byte-order mark at the start of the document");
   // nlohmann takes a NUL byte for the end of the input, so "{}" followed by a
   // NUL and anything else would pass. No valid document holds a raw NUL.
   if (bytes.find('\0') != std::string_view::npos) return Error::message("NUL byte in the document");
-  if (nested_too_deeply(bytes))
-    return Error::message("document nested deeper than " + std::to_string(max_nesting_depth) + " levels");
+  return std::nullopt;
+}
+
+// The same, and faults that would hurt us later.
+std::optional<Error> rejected_before_parsing(std::string_view bytes) {
+  if (auto error = framing_error(bytes)) return error;
+  if (nested_too_deeply(bytes)) return nested_too_deeply_error();
   return std::nullopt;
 }
 
@@ -314,6 +319,15 @@ void append_value(std::string& out, const Json& value, int depth) {
 }
 
 }  // namespace
+
+Status check_json_framing(std::string_view bytes) {
+  if (auto error = framing_error(bytes)) return fail(std::move(*error));
+  return {};
+}
+
+Error nested_too_deeply_error() {
+  return Error::message("document nested deeper than " + std::to_string(max_nesting_depth) + " levels");
+}
 
 Result<nlohmann::json> parse_json_document(std::string_view bytes) {
   if (auto rejection = rejected_before_parsing(bytes)) return fail(std::move(*rejection));

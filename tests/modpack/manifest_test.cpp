@@ -155,6 +155,27 @@ TEST(ParseManifest, AcceptsOrRejectsDocuments) {
   }
 }
 
+TEST(ParseManifest, ErrorsNameTheFieldAndWhatWasWrong) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"files": [{"path": "a", "path": "b"}]})", "duplicate field `path`"},
+      {R"({"files": [{"path": "a", "hashes": {"sha512": "2"}, "downloads": []}]})", "missing field `sha1`"},
+      {R"({"files": [{"path": "a", "hashes": {"sha1": "1", "sha512": "2"}}]})", "missing field `downloads`"},
+      {R"({"files": [{"path": 7}]})", "invalid type for `path`: a number, expected a string"},
+      {R"({"files": [{"path": "a", "downloads": ["x", null]}]})",
+       "invalid type for `downloads`: null, expected a string"},
+      {R"({"files": [[]]})", "invalid type for `files`: an array, expected an object"},
+      {R"({"files": [{"env": "client"}]})", "invalid type for `env`: a string, expected an object or null"},
+      {"[]", "invalid type for `(root)`: an array, expected an object"},
+      {"{\"files\": [], \"x\": " + std::string(200, '[') + std::string(200, ']') + "}",
+       "document nested deeper than 128 levels"},
+  };
+  for (const auto& [json, inner] : cases) {
+    auto index = parse_manifest(json);
+    ASSERT_FALSE(index) << json;
+    EXPECT_EQ(index.error().chain(), (std::vector<std::string>{invalid_json, inner})) << json;
+  }
+}
+
 TEST(ClientFiles, SkipsOnlyFilesWhoseClientIsExactlyUnsupported) {
   struct EnvCase {
     std::string env;  // members spliced into the file object
