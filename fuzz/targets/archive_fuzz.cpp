@@ -2,10 +2,10 @@
 // the override mod jars and the extraction, which writes nothing outside
 // the game folder.
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <functional>
+#include <string>
 
 #include "fuzz_check.h"
 #include "modpack/manifest.h"
@@ -17,17 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of this process's own, on a memory file system where there is
-// one: every extracted file is flushed to the disk.
+// A folder of its own for each build folder the target runs in, on a memory
+// file system where there is one (every extracted file is flushed to the
+// disk). libFuzzer ends without running exit handlers, so the folder is
+// emptied when the next run starts rather than removed at the end.
 const fs::path& scratch() {
   static const fs::path folder = [] {
     fs::path root = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    fs::path made = root / ("varnel-archive-fuzz-" + std::to_string(std::random_device{}()));
+    std::size_t place = std::hash<std::string>{}(fs::current_path().string());
+    fs::path made = root / ("varnel-archive-fuzz-" + std::to_string(place));
+    fs::remove_all(made);
     fs::create_directories(made);
-    std::atexit([] {
-      std::error_code ignored;
-      fs::remove_all(scratch(), ignored);
-    });
     return made;
   }();
   return folder;
