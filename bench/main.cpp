@@ -7,10 +7,13 @@
 //                           [--path-per-request-ms MS]]
 //   varnel_bench window --demo PROGRAM --server PROGRAM --work DIR
 //   varnel_bench fonts [--runs N]
+//   varnel_bench records --work DIR [--runs N]
 //   varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]   (internal)
+//   varnel_bench extract-once --pack FILE --game-dir DIR                           (internal)
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +21,7 @@
 
 #include "font_atlas_bench.h"
 #include "install_run.h"
+#include "records_bench.h"
 #include "throughput_bench.h"
 #include "window_bench.h"
 
@@ -43,7 +47,9 @@ int usage() {
       "                          [--path-per-request-ms MS]]\n"
       "  varnel_bench window --demo PROGRAM --server PROGRAM --work DIR\n"
       "  varnel_bench fonts [--runs N]\n"
-      "  varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]\n",
+      "  varnel_bench records --work DIR [--runs N]\n"
+      "  varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]\n"
+      "  varnel_bench extract-once --pack FILE --game-dir DIR\n",
       stderr);
   return 2;
 }
@@ -78,6 +84,16 @@ int main(int argc, char** argv) {
       throughput.path_per_request_ms = std::atof(option("path-per-request-ms").c_str());
     }
     return run_throughput(throughput);
+  }
+  if (command == "records" && given("work")) {
+    RecordsOptions records{.work = option("work")};
+    if (given("runs")) records.runs = std::atoi(option("runs").c_str());
+    // The measured child is this program again.
+    records.self = std::filesystem::read_symlink("/proc/self/exe");
+    return run_records_bench(records);
+  }
+  if (command == "extract-once" && given("pack") && given("game-dir")) {
+    return extract_once(option("pack"), option("game-dir"));
   }
   if (command == "window" && given("demo") && given("server") && given("work")) {
     return run_window_bench({option("demo"), option("server"), option("work")});

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the installer and prints each figure beside its
 # target. Needs root (network namespaces, TUN devices), curl, the coreutils
-# digest tools, openssl, Xvfb and xdotool. Not part of the test suite.
+# digest tools, openssl, unzip, Xvfb and xdotool. Not part of the test suite.
 #
-#   bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts]...
+#   bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]...
 #
 # Figures are only meaningful on a quiet machine: with --wait-quiet the
 # script waits (up to MINUTES) for a one-minute load average below 1 before
@@ -37,7 +37,7 @@ while [[ $# -gt 0 ]]; do
   case $1 in
     --wait-quiet) WAIT_QUIET=$2; shift 2 ;;
     --only) ONLY+=("$2"); shift 2 ;;
-    *) echo "usage: bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts]..." >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]..." >&2; exit 2 ;;
   esac
 done
 wanted() { [[ ${#ONLY[@]} -eq 0 ]] || [[ " ${ONLY[*]} " == *" $1 "* ]]; }
@@ -198,6 +198,14 @@ if wanted fonts; then
   echo "#### Glyphs from the system's fonts"
   wait_for_quiet
   "$BENCH" fonts --runs 15
+fi
+
+if wanted records; then
+  echo
+  echo "#### Reading the records and extracting large entries"
+  wait_for_quiet
+  "$BENCH" records --work "$WORK/records"
+  rm -rf "$WORK/records"
 fi
 
 echo

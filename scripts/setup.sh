@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk fonts-tlwg-loma-ttf
   xvfb xauth xdotool imagemagick zenity x11-utils
   openssl curl clang-format iproute2
+  clang-14 libclang-rt-14-dev
 )
 
 if [ "${1:-}" = "--windows" ]; then

@@ -49,7 +49,6 @@ struct AppServices {
 AppServices default_app_services();
 
 inline constexpr double recheck_interval_seconds = 1.5;
-inline constexpr std::string_view startup_worker_stopped_message = "Startup worker stopped unexpectedly.";
 
 class InstallerApp {
  public:

@@ -38,6 +38,10 @@ struct Failed {
 };
 }  // namespace install_event
 
+// Shown when the startup worker ends without its message, or stops on an
+// exception.
+inline constexpr std::string_view startup_worker_stopped_message = "Startup worker stopped unexpectedly.";
+
 // Shown when the install worker ends without its final message.
 inline constexpr std::string_view install_worker_stopped_message =
     "The installation stopped unexpectedly. Please retry.";

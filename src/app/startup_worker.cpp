@@ -17,13 +17,21 @@ StartupMessage gather_startup_info(NetClient& client, const std::string& catalog
   return StartupInfo{std::move(*catalog), std::move(*paths), std::move(installed), std::move(warning)};
 }
 
-void run_startup_worker(Sender<StartupMessage> sender) {
-  auto client = build_http_client();
-  if (!client) {
-    sender.send(fail(client.error()));
-    return;
+void send_startup_message(Sender<StartupMessage> sender, const std::function<StartupMessage()>& gather) {
+  // An exception leaving a thread's body ends the process, window and all.
+  try {
+    sender.send(gather());
+  } catch (...) {
+    sender.send(fail(std::string(startup_worker_stopped_message)));
   }
-  sender.send(gather_startup_info(**client, catalog_url()));
+}
+
+void run_startup_worker(Sender<StartupMessage> sender) {
+  send_startup_message(std::move(sender), []() -> StartupMessage {
+    auto client = build_http_client();
+    if (!client) return fail(client.error());
+    return gather_startup_info(**client, catalog_url());
+  });
 }
 
 }  // namespace varnel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "app/messages.h"
 #include "http/net_client.h"
 #include "support/channel.h"
@@ -13,5 +16,9 @@ void run_startup_worker(Sender<StartupMessage> sender);
 
 // The same steps with a given network client and catalog address.
 StartupMessage gather_startup_info(NetClient& client, const std::string& catalog_url);
+
+// Sends what `gather` gives. An exception thrown from it ends only this
+// worker, with the error "Startup worker stopped unexpectedly.".
+void send_startup_message(Sender<StartupMessage> sender, const std::function<StartupMessage()>& gather);
 
 }  // namespace varnel

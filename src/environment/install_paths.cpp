@@ -12,7 +12,7 @@ InstallPaths derive_paths(const std::filesystem::path& minecraft_dir,
   paths.versions_dir = minecraft_dir / "versions";
   paths.launcher_profiles = minecraft_dir / "launcher_profiles.json";
   paths.game_dir = appdata_dir / "VarnelClient";
-  paths.state_dir = paths.game_dir / ".varnelclient";
+  paths.state_dir = paths.game_dir / state_folder_name;
   return paths;
 }
 

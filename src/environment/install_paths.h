@@ -2,10 +2,14 @@
 // The folders and files of an installation, and where they come from.
 
 #include <filesystem>
+#include <string_view>
 
 #include "support/error.h"
 
 namespace varnel {
+
+// The installer's own folder inside the game folder (`state_dir`).
+inline constexpr std::string_view state_folder_name = ".varnelclient";
 
 struct InstallPaths {
   std::filesystem::path appdata_dir;

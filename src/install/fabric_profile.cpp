@@ -18,7 +18,9 @@ Result<std::filesystem::path> install_fabric_profile(const std::filesystem::path
     return fail(std::move(created.error()).wrap("creating " + platform::path_text(folder)));
   }
   std::filesystem::path file = folder / (version_id + ".json");
-  if (auto written = write_file(file, profile); !written) {
+  // The launcher profile of an earlier installation may already start this
+  // version, so a crash must not leave it cut short.
+  if (auto written = write_file_atomically(file, profile); !written) {
     return fail(std::move(written.error()).wrap("writing " + platform::path_text(file)));
   }
   return file;

@@ -8,15 +8,21 @@ namespace varnel {
 void run_install_worker(VersionEntry entry, InstallPaths paths, Sender<InstallEvent> events,
                         RedrawHandle redraw) {
   // An exception must not end the process: it becomes the run's failure.
+  // run_install handles those of the pipeline; this is for the rest.
   try {
     auto client = build_http_client();
     if (!client) {
       events.send(install_event::Failed{client.error().outermost()});
     } else {
-      run_install(std::move(entry), std::move(paths), **client, events);
+      run_install(std::move(entry), paths, **client, events);
     }
   } catch (...) {
-    events.send(install_event::Failed{std::string(install_worker_stopped_message)});
+    Error stopped = Error::message(std::string(install_worker_stopped_message));
+    try {
+      log_install_error(paths, stopped);
+    } catch (...) {
+    }
+    events.send(install_event::Failed{stopped.outermost()});
   }
   // Drop the sender before the redraw so that the frame sees the channel closed.
   { auto finished = std::move(events); }

@@ -41,7 +41,10 @@ Status write_installed(const std::filesystem::path& state_dir, const Installed& 
   if (auto created = create_folders(state_dir); !created) {
     return fail(std::move(created.error()).wrap("creating " + platform::path_text(state_dir)));
   }
-  if (auto written = write_file(state_dir / "installed.json", installed_to_json(record)); !written) {
+  // Never in place: a record cut short by a crash would read as no record,
+  // and the next update would leave the old mods behind.
+  if (auto written = write_file_atomically(state_dir / "installed.json", installed_to_json(record));
+      !written) {
     return fail(std::move(written.error()).wrap("writing installed.json"));
   }
   return {};

@@ -30,7 +30,8 @@ std::string installed_to_json(const Installed& record);
 // damaged: all of these look like a first installation.
 std::optional<Installed> read_installed(const std::filesystem::path& state_dir);
 
-// Creates `state_dir` and writes installed.json in place.
+// Creates `state_dir` and replaces installed.json through a temporary file,
+// flushed to the disk before the rename.
 Status write_installed(const std::filesystem::path& state_dir, const Installed& record);
 
 }  // namespace varnel

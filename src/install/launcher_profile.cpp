@@ -43,14 +43,16 @@ void upsert_profile(nlohmann::json& document, const std::string& game_dir, const
 }
 
 Status write_json_atomically(const std::filesystem::path& target, const nlohmann::json& document) {
-  std::filesystem::path temporary = target;
-  temporary.replace_extension(".json.tmp");
   // The temporary file reaches the disk before the rename, so that a crash
   // of the machine cannot leave an empty launcher_profiles.json behind.
-  if (auto written = platform::write_file_durably(temporary, to_pretty_json(document)); !written) {
-    return fail(std::move(written.error()).wrap("writing " + platform::path_text(temporary)));
+  FileReplacement replacement(target);
+  Status written = replacement.open();
+  if (written) written = replacement.write(to_pretty_json(document));
+  if (written) written = replacement.close();
+  if (!written) {
+    return fail(std::move(written.error()).wrap("writing " + platform::path_text(replacement.temporary())));
   }
-  if (auto replaced = platform::replace_file(temporary, target); !replaced) {
+  if (auto replaced = replacement.commit(); !replaced) {
     return fail(std::move(replaced.error()).wrap("replacing " + platform::path_text(target)));
   }
   return {};

@@ -24,7 +24,9 @@ void upsert_profile(nlohmann::json& document, const std::string& game_dir, const
                     const std::string& icon_data_url, std::string_view java_args, const std::string& now);
 
 // Writes the pretty form to "<target>.tmp" beside the target and renames it
-// onto the target, so readers see the old or the new file, never a part.
+// onto the target, so readers see the old or the new file, never a part. A
+// symbolic link at the target stays, and the file it points to gets the new
+// content (FileReplacement).
 Status write_json_atomically(const std::filesystem::path& target, const nlohmann::json& document);
 
 // "data:image/png;base64," + the built-in icon.

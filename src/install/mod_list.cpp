@@ -33,7 +33,9 @@ std::vector<std::string> stale_mods(const std::optional<Installed>& previous,
 
 void remove_stale_mods(const std::vector<std::string>& stale, const std::filesystem::path& game_dir) {
   for (const auto& mod : stale) {
-    if (!is_safe_relative_path(mod)) continue;
+    // The record lists only mod jars; anything else in it was not written by
+    // this installer (a hand edit, a planted file) and is never deleted.
+    if (!is_mod_jar(mod) || !is_safe_relative_path(mod)) continue;
     std::filesystem::path file = game_dir / platform::relative_path_from_text(mod);
     std::error_code ignored;
     // Only files go; a folder of that name is not a mod this installer placed.

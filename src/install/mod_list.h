@@ -19,8 +19,9 @@ std::vector<std::string> build_mod_list(const std::vector<const IndexFile*>& fil
 std::vector<std::string> stale_mods(const std::optional<Installed>& previous,
                                     const std::vector<std::string>& mods);
 
-// Deletes each stale mod that passes the path safety test; failures and
-// unsafe entries are passed over in silence.
+// Deletes each stale mod that is a mod jar and passes the path safety test;
+// failures, unsafe entries and anything but mod jars are passed over in
+// silence.
 void remove_stale_mods(const std::vector<std::string>& stale, const std::filesystem::path& game_dir);
 
 }  // namespace varnel

@@ -1,5 +1,6 @@
 #include "install/pipeline.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "environment/readiness.h"
@@ -119,8 +120,25 @@ void log_install_error(const InstallPaths& paths, const Error& error) {
   (void)append_file(paths.state_dir / "install.log", "[install error] " + error.whole_chain() + "\n");
 }
 
+namespace {
+
+// An exception from a library (or a failed allocation) ends the run like any
+// other failure, logged and shown, instead of the worker's thread.
+Status run_pipeline(const VersionEntry& entry, const InstallPaths& paths, NetClient& client,
+                    const Sender<InstallEvent>& events) {
+  try {
+    return Pipeline(entry, paths, client, events).run();
+  } catch (const std::exception& exception) {
+    return fail(Error::message(exception.what()).wrap(std::string(install_worker_stopped_message)));
+  } catch (...) {
+    return fail(std::string(install_worker_stopped_message));
+  }
+}
+
+}  // namespace
+
 void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events) {
-  auto outcome = Pipeline(entry, paths, client, events).run();
+  auto outcome = run_pipeline(entry, paths, client, events);
   if (outcome) {
     events.send(install_event::Finished{});
     return;

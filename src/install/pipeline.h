@@ -10,8 +10,9 @@
 
 namespace varnel {
 
-// Runs the whole installation of `entry` into `paths`. A failure is appended
-// to install.log and reported as Failed with its outermost message.
+// Runs the whole installation of `entry` into `paths`. A failure, an
+// exception from a step included, is appended to install.log and reported as
+// Failed with its outermost message.
 void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events);
 
 // Appends "[install error] " + the whole chain + LF to install.log in

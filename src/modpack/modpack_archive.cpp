@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "platform/files.h"
@@ -43,18 +42,6 @@ Status check_file_readable(const std::filesystem::path& file) {
   return {};
 }
 
-// Failures to reach the file that still surface through libzip (the file
-// vanished or changed in between) keep the system's description too.
-std::optional<Error> file_system_error(zip_error_t* error) {
-  switch (zip_error_code_zip(error)) {
-    case ZIP_ER_NOENT: return Error::from_errno(ENOENT);
-    case ZIP_ER_OPEN:
-      if (zip_error_system_type(error) == ZIP_ET_SYS) return Error::from_errno(zip_error_code_system(error));
-      return std::nullopt;
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace
 
 ModpackEntry::ModpackEntry(ModpackEntry&& other) noexcept
@@ -66,19 +53,25 @@ ModpackEntry::~ModpackEntry() {
 
 bool ModpackEntry::is_folder() const { return name_.ends_with('/') || name_.ends_with('\\'); }
 
-Result<std::string> ModpackEntry::read_to_end() {
+Result<std::size_t> ModpackEntry::read(std::span<char> buffer) {
   if (file_ == nullptr) return fail(zip_error_from_code(ZIP_ER_INVAL));
+  zip_int64_t count = zip_fread(file_, buffer.data(), buffer.size());
+  if (count < 0) return fail(zip_error_value(zip_file_get_error(file_)));
+  return static_cast<std::size_t>(count);
+}
+
+Result<std::string> ModpackEntry::read_to_end() {
   constexpr std::size_t chunk = 64 * 1024;
   std::string bytes;
   while (true) {
     std::size_t filled = bytes.size();
     bytes.resize(filled + chunk);
-    zip_int64_t count = zip_fread(file_, bytes.data() + filled, chunk);
     // libzip delivers every byte before it reports a CRC-32 mismatch, which
     // then shows only as the last read failing.
-    if (count < 0) return fail(zip_error_value(zip_file_get_error(file_)));
-    bytes.resize(filled + static_cast<std::size_t>(count));
-    if (count == 0) break;
+    auto count = read({bytes.data() + filled, chunk});
+    if (!count) return fail(count.error());
+    bytes.resize(filled + *count);
+    if (*count == 0) break;
   }
   int closed = zip_fclose(std::exchange(file_, nullptr));
   if (closed != 0) return fail(zip_error_from_code(closed));
@@ -119,6 +112,16 @@ Result<ModpackEntry> ModpackArchive::open_entry(std::uint64_t index) {
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) return fail(zip_error_value(zip_get_error(archive_)));
   ModpackEntry entry(file, {});
+  // This build of libzip may read more methods (bzip2, xz, zstd) than the
+  // one on another system; a pack must not install on one and fail on the
+  // other, so only the two methods of every .mrpack reader are accepted.
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_, index, 0, &stat) != 0) return fail(zip_error_value(zip_get_error(archive_)));
+  if (!(stat.valid & ZIP_STAT_COMP_METHOD) ||
+      (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+    return fail(zip_error_from_code(ZIP_ER_COMPNOTSUPP));
+  }
   // ENC_STRICT follows the language-encoding flag instead of guessing, so a
   // name without it is always read as code page 437.
   const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
@@ -139,9 +142,10 @@ Result<ModpackArchive> open_modpack(const std::filesystem::path& file) {
     if (archive == nullptr) zip_source_free(source);
   }
   if (archive == nullptr) {
-    std::optional<Error> system = file_system_error(&error);
-    Error failure =
-        system ? std::move(*system) : zip_error_value(&error).wrap("The modpack file was unreadable.");
+    // The file was readable a moment ago, so whatever libzip says now (even
+    // "No such file", its answer to some damaged directories) is about the
+    // archive's content.
+    Error failure = zip_error_value(&error).wrap("The modpack file was unreadable.");
     zip_error_fini(&error);
     return fail(std::move(failure));
   }

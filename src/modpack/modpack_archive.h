@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,12 @@ class ModpackEntry {
   const std::string& name() const { return name_; }
   // True when the name ends with a slash or a backslash.
   bool is_folder() const;
-  // Every byte of the entry. Fails with the ZIP reader's description on
-  // damaged data or a CRC-32 mismatch; the entry cannot be read again.
+  // The next bytes of the entry, up to buffer.size() of them; 0 at its end.
+  // Fails with the ZIP reader's description on damaged data, and on a CRC-32
+  // mismatch when the end is reached (after every byte was delivered).
+  Result<std::size_t> read(std::span<char> buffer);
+  // Every byte of the entry. Fails like read(); the entry cannot be read
+  // again.
   Result<std::string> read_to_end();
 
  private:
@@ -51,8 +56,8 @@ class ModpackArchive {
   std::uint64_t entry_count() const;
   // The first entry whose stored name is exactly `name`, byte for byte.
   std::optional<std::uint64_t> find_entry(std::string_view name) const;
-  // Fails with the ZIP reader's description for an encrypted entry, an
-  // unsupported method or a damaged local header.
+  // Fails with the ZIP reader's description for an encrypted entry, a
+  // method other than stored and deflate, or a damaged local header.
   Result<ModpackEntry> open_entry(std::uint64_t index);
 
  private:
@@ -63,7 +68,8 @@ class ModpackArchive {
 
 // Opens `file` read-only and reads its central directory. A file that cannot
 // be opened or read fails with the system's own description; anything the
-// ZIP reader rejects fails under "The modpack file was unreadable.".
+// ZIP reader rejects fails under "The modpack file was unreadable.", with
+// the reader's own description beneath.
 Result<ModpackArchive> open_modpack(const std::filesystem::path& file);
 
 }  // namespace varnel

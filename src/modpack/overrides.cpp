@@ -18,6 +18,23 @@ bool something_exists_at(const std::filesystem::path& target) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
+// Piece by piece through a temporary file: memory stays the same however
+// large the entry, and a crash leaves the file absent or complete, so that
+// the rule above never keeps a part of one.
+Status copy_entry_to(ModpackEntry& entry, const std::filesystem::path& target) {
+  FileReplacement replacement(target);
+  if (auto opened = replacement.open(); !opened) return opened;
+  std::vector<char> piece(64 * 1024);
+  while (true) {
+    auto count = entry.read(piece);
+    if (!count) return fail(count.error());
+    if (*count == 0) break;
+    if (auto written = replacement.write({piece.data(), *count}); !written) return written;
+  }
+  if (auto closed = replacement.close(); !closed) return closed;
+  return replacement.commit();
+}
+
 Status extract_entry(ModpackEntry& entry, const std::string& relative_path,
                      const std::filesystem::path& game_dir) {
   std::filesystem::path target = game_dir / platform::relative_path_from_text(relative_path);
@@ -28,9 +45,7 @@ Status extract_entry(ModpackEntry& entry, const std::string& relative_path,
   if (target.has_parent_path()) {
     if (auto created = create_folders(target.parent_path()); !created) return created;
   }
-  auto bytes = entry.read_to_end();
-  if (!bytes) return fail(bytes.error());
-  return write_file(target, *bytes);
+  return copy_entry_to(entry, target);
 }
 
 }  // namespace
@@ -50,7 +65,7 @@ Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive) {
     auto relative = override_relative_path(entry->name());
     if (!relative || relative->empty()) continue;
     // An unsafe jar is left out quietly here; the extraction rejects it.
-    if (is_mod_jar(*relative) && is_safe_relative_path(*relative)) jars.push_back(std::move(*relative));
+    if (is_mod_jar(*relative) && is_safe_pack_path(*relative)) jars.push_back(std::move(*relative));
   }
   return jars;
 }
@@ -61,7 +76,7 @@ Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& g
     if (!entry) return fail(entry.error());
     auto relative = override_relative_path(entry->name());
     if (!relative || relative->empty()) continue;
-    if (!is_safe_relative_path(*relative)) return fail(unsafe_path_rejection(*relative));
+    if (!is_safe_pack_path(*relative)) return fail(unsafe_path_rejection(*relative));
     if (auto extracted = extract_entry(*entry, *relative, game_dir); !extracted) return extracted;
   }
   return {};

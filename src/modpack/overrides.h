@@ -25,8 +25,10 @@ Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive);
 
 // Copies both trees into `game_dir` in directory order. Folder entries are
 // created; mod jars replace what is there; any other file is written only
-// where nothing exists yet. Stops at the first failure, keeping what was
-// written before it; an unsafe override path is rejected when its turn comes.
+// where nothing exists yet. Each file is written whole or not at all (see
+// FileReplacement), in pieces of constant size. Stops at the first failure,
+// keeping what was written before it; an unsafe override path is rejected
+// when its turn comes.
 Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir);
 
 }  // namespace varnel

@@ -1,5 +1,7 @@
 #include "modpack/path_safety.h"
 
+#include "environment/install_paths.h"
+
 namespace varnel {
 
 std::string normalize_separators(std::string_view text) {
@@ -28,6 +30,24 @@ bool is_safe_relative_path(std::string_view path) {
   }
 }
 
+bool leads_into_state_folder(std::string_view path) {
+  std::string normalized = normalize_separators(path);
+  std::string_view first = normalized;
+  first = first.substr(0, first.find('/'));
+  while (first.ends_with('.') || first.ends_with(' ')) first.remove_suffix(1);
+  if (first.size() != state_folder_name.size()) return false;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    char c = first[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != state_folder_name[i]) return false;
+  }
+  return true;
+}
+
+bool is_safe_pack_path(std::string_view path) {
+  return is_safe_relative_path(path) && !leads_into_state_folder(path);
+}
+
 bool is_mod_jar(std::string_view path) {
   std::string normalized = normalize_separators(path);
   return normalized.size() >= 5 && normalized.starts_with("mods/") && normalized.ends_with(".jar");
@@ -39,7 +59,7 @@ Error unsafe_path_rejection(std::string_view path) {
 
 Status check_manifest_paths(std::span<const IndexFile* const> files) {
   for (const IndexFile* file : files) {
-    if (!is_safe_relative_path(file->path)) return fail(unsafe_path_rejection(file->path));
+    if (!is_safe_pack_path(file->path)) return fail(unsafe_path_rejection(file->path));
   }
   return {};
 }

@@ -1,6 +1,28 @@
 #include "platform/files.h"
 
 namespace varnel {
+namespace {
+
+FaultPointHook& fault_point_hook() {
+  static FaultPointHook hook;
+  return hook;
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
+  FileReplacement replacement(file);
+  if (auto opened = replacement.open(); !opened) return opened;
+  if (auto written = replacement.write(bytes); !written) return written;
+  if (auto closed = replacement.close(); !closed) return closed;
+  return replacement.commit();
+}
+
+void set_fault_point_hook(FaultPointHook hook) { fault_point_hook() = std::move(hook); }
+
+void reach_fault_point(std::string_view point) {
+  if (fault_point_hook()) fault_point_hook()(point);
+}
 
 // The standard library's folder creation serves every system alike.
 Status create_folders(const std::filesystem::path& folder) {

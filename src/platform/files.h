@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,5 +52,56 @@ class FileWriter {
   explicit FileWriter(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
+
+// Replaces a whole file so that whoever reads it, a later run after a crash
+// or a full disk included, finds the old file or the complete new one, never
+// a part: the bytes go to "<name>.tmp" beside the file, reach the disk, and a
+// rename puts them in place. A symbolic link at the target stays a link: the
+// file it points to is the one replaced, its temporary file beside it. On
+// POSIX systems the new file keeps the old one's permissions.
+//
+//   FileReplacement replacement(target);
+//   open(), write() as often as needed, close(), commit()
+class FileReplacement {
+ public:
+  // Resolves a symbolic link at `target`; touches nothing.
+  explicit FileReplacement(const std::filesystem::path& target);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  // A temporary file whose writing failed or was abandoned is removed; one
+  // that could not be renamed stays, complete, beside the target.
+  ~FileReplacement();
+
+  // The file that is replaced: the target, or the file its link points to.
+  const std::filesystem::path& target() const { return target_; }
+  const std::filesystem::path& temporary() const { return temporary_; }
+
+  // Creates the temporary file, or empties one left by an earlier run.
+  Status open();
+  // Writes all of `bytes`, or fails.
+  Status write(std::string_view bytes);
+  // Waits until the temporary file is on the disk, and closes it.
+  Status close();
+  // Renames the closed temporary file onto the target.
+  Status commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::intptr_t handle_;
+  bool opened_ = false;
+  bool commit_tried_ = false;
+};
+
+// `bytes` as the whole new content of `file`, through a FileReplacement.
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Called at fixed moments inside the writes above and FileReplacement's
+// steps, with the moment's name, so that a test can stop the process exactly
+// there (as a crash or a killed process would). Never set in the program.
+using FaultPointHook = std::function<void(std::string_view point)>;
+void set_fault_point_hook(FaultPointHook hook);
+// Runs the hook, if one is set.
+void reach_fault_point(std::string_view point);
 
 }  // namespace varnel

@@ -26,13 +26,6 @@ void open_url(const std::string& url);
 // the user cancels or no picker can be shown.
 std::optional<std::filesystem::path> pick_folder(const std::string& title);
 
-// Creates the file or replaces its content, and waits until the bytes are on
-// the disk.
-Status write_file_durably(const std::filesystem::path& file, std::string_view bytes);
-
-// Renames `from` onto `to`, replacing an existing `to` in one step.
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // A relative path from outside (a modpack) as a path below some folder: both
 // "/" and "\" separate components, as they do on Windows.
 std::filesystem::path relative_path_from_text(std::string_view text);

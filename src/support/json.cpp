@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace varnel {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // The parser reads and builds iteratively, but the writer and copies of the
 // document recurse once per level; a hostile file nested a million levels
 // deep would exhaust the stack. Real documents nest a handful of levels.
-constexpr int max_nesting_depth = 128;
+constexpr int max_nesting_depth = json_nesting_limit;
 
 bool nested_too_deeply(std::string_view bytes) {
   int depth = 0;
@@ -35,16 +36,21 @@ bool nested_too_deeply(std::string_view bytes) {
   return false;
 }
 
-// Faults that nlohmann would let through, or that would hurt us later.
-std::optional<Error> rejected_before_parsing(std::string_view bytes) {
+// Faults that nlohmann would let through.
+std::optional<Error> framing_error(std::string_view bytes) {
   // nlohmann skips a byte-order mark silently.
   if (bytes.starts_with("\xEF\xBB\xBF"))
     return Error::message("byte-order mark at the start of the document");
   // nlohmann takes a NUL byte for the end of the input, so "{}" followed by a
   // NUL and anything else would pass. No valid document holds a raw NUL.
   if (bytes.find('\0') != std::string_view::npos) return Error::message("NUL byte in the document");
-  if (nested_too_deeply(bytes))
-    return Error::message("document nested deeper than " + std::to_string(max_nesting_depth) + " levels");
+  return std::nullopt;
+}
+
+// The same, and faults that would hurt us later.
+std::optional<Error> rejected_before_parsing(std::string_view bytes) {
+  if (auto error = framing_error(bytes)) return error;
+  if (nested_too_deeply(bytes)) return nested_too_deeply_error();
   return std::nullopt;
 }
 
@@ -61,60 +67,100 @@ std::string escape_pointer_segment(std::string_view segment) {
   return escaped;
 }
 
-// Tracks where the parser stands so that repeated keys can be named by their
-// JSON pointer; nlohmann itself silently keeps the last of them.
-class DuplicateKeyTracker {
+// Builds the document from nlohmann's SAX events and remembers every key
+// that an object repeats, by its JSON pointer; the last value of a repeated
+// key stays, as nlohmann's own reader keeps it. Unlike a parse with a
+// callback, whose reader walks the enclosing array after each object it
+// closes, every event costs the same, so time grows with the document alone.
+class StrictDocumentBuilder {
  public:
-  explicit DuplicateKeyTracker(std::set<std::string>& duplicates) : duplicates_(&duplicates) {}
+  explicit StrictDocumentBuilder(StrictDocument& document) : document_(&document) {}
 
-  bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start: frames_.push_back({true}); break;
-      case Event::array_start: frames_.push_back({false}); break;
-      case Event::key: {
-        auto& frame = frames_.back();
-        auto key = parsed.get<std::string>();
-        if (!frame.keys.insert(key).second)
-          duplicates_->insert(pointer() + "/" + escape_pointer_segment(key));
-        frame.current_key = std::move(key);
-        break;
-      }
-      case Event::object_end:
-      case Event::array_end:
-        frames_.pop_back();
-        advance();
-        break;
-      case Event::value: advance(); break;
-    }
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(nlohmann::json::number_integer_t value) { return add(value); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t value) { return add(value); }
+  bool number_float(nlohmann::json::number_float_t value, const std::string&) { return add(value); }
+  bool string(std::string& value) { return add(std::move(value)); }
+  bool binary(nlohmann::json::binary_t&) { return false; }  // never produced from JSON text
+
+  bool start_object(std::size_t) { return open(nlohmann::json::object()); }
+  bool start_array(std::size_t) { return open(nlohmann::json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& key) {
+    auto& members = open_.back()->get_ref<nlohmann::json::object_t&>();
+    auto [member, inserted] = members.try_emplace(key);
+    if (!inserted) document_->duplicate_keys.insert(pointer() + "/" + escape_pointer_segment(key));
+    member_ = &member->second;
+    member_segment_ = &member->first;
     return true;
   }
 
- private:
-  struct Frame {
-    bool is_object;
-    std::set<std::string> keys{};
-    std::string current_key{};
-    std::size_t index = 0;
-  };
-
-  void advance() {
-    if (!frames_.empty() && !frames_.back().is_object) ++frames_.back().index;
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) {
+    error_ = error.what();
+    return false;
   }
 
-  // Pointer of the innermost open container.
+  const std::string& error() const { return error_; }
+
+ private:
+  // Places a value where the parser stands and returns it.
+  nlohmann::json* place(nlohmann::json value, std::string& segment) {
+    if (open_.empty()) {
+      document_->value = std::move(value);
+      return &document_->value;
+    }
+    nlohmann::json& container = *open_.back();
+    if (container.is_array()) {
+      auto& elements = container.get_ref<nlohmann::json::array_t&>();
+      segment = std::to_string(elements.size());
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    segment = escape_pointer_segment(*member_segment_);
+    *member_ = std::move(value);
+    return member_;
+  }
+
+  template <class Value>
+  bool add(Value&& value) {
+    std::string unused;
+    place(nlohmann::json(std::forward<Value>(value)), unused);
+    return true;
+  }
+
+  // Elements of an open container are only ever appended after it closes,
+  // so the pointers kept here stay valid.
+  bool open(nlohmann::json container) {
+    std::string segment;
+    nlohmann::json* placed = place(std::move(container), segment);
+    if (!open_.empty()) segments_.push_back(std::move(segment));
+    open_.push_back(placed);
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    if (!open_.empty()) segments_.pop_back();
+    return true;
+  }
+
+  // Pointer of the innermost open container; made only for a repeated key.
   std::string pointer() const {
     std::string text;
-    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
-      const auto& frame = frames_[i];
-      text += "/";
-      text += frame.is_object ? escape_pointer_segment(frame.current_key) : std::to_string(frame.index);
-    }
+    for (const auto& segment : segments_) text += "/" + segment;
     return text;
   }
 
-  std::set<std::string>* duplicates_;
-  std::vector<Frame> frames_;
+  StrictDocument* document_;
+  std::vector<nlohmann::json*> open_;
+  // How each open container but the root is reached from its parent.
+  std::vector<std::string> segments_;
+  nlohmann::json* member_ = nullptr;
+  const std::string* member_segment_ = nullptr;
+  std::string error_;
 };
 
 const char* type_name(const nlohmann::json& value) {
@@ -274,6 +320,15 @@ void append_value(std::string& out, const Json& value, int depth) {
 
 }  // namespace
 
+Status check_json_framing(std::string_view bytes) {
+  if (auto error = framing_error(bytes)) return fail(std::move(*error));
+  return {};
+}
+
+Error nested_too_deeply_error() {
+  return Error::message("document nested deeper than " + std::to_string(max_nesting_depth) + " levels");
+}
+
 Result<nlohmann::json> parse_json_document(std::string_view bytes) {
   if (auto rejection = rejected_before_parsing(bytes)) return fail(std::move(*rejection));
   try {
@@ -298,12 +353,8 @@ std::string to_pretty_json(const nlohmann::ordered_json& document) {
 Result<StrictDocument> parse_strict_json(std::string_view bytes) {
   if (auto rejection = rejected_before_parsing(bytes)) return fail(std::move(*rejection));
   StrictDocument document;
-  try {
-    document.value =
-        nlohmann::json::parse(bytes.begin(), bytes.end(), DuplicateKeyTracker(document.duplicate_keys));
-  } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
-  }
+  StrictDocumentBuilder builder(document);
+  if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder)) return fail(builder.error());
   return document;
 }
 

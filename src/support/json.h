@@ -36,6 +36,15 @@ Result<nlohmann::json> parse_json_document(std::string_view bytes);
 std::string to_pretty_json(const nlohmann::json& document);
 std::string to_pretty_json(const nlohmann::ordered_json& document);
 
+// ---- Framing --------------------------------------------------------------
+// Every reader here refuses documents nested deeper than this.
+inline constexpr int json_nesting_limit = 128;
+// What every reader here refuses before it parses: a byte-order mark and a
+// NUL byte (nlohmann would take it for the end of the input). For readers
+// that run nlohmann's SAX parser themselves and count the nesting as they go.
+Status check_json_framing(std::string_view bytes);
+Error nested_too_deeply_error();
+
 // ---- Strict record reader ---------------------------------------------------
 // The parsed document, together with every object key that occurred twice.
 struct StrictDocument {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fault_points.h"
 #include "support/temp_dir.h"
 
 namespace varnel {
@@ -28,6 +29,23 @@ TEST(InstalledTest, WritesThePrettyFormInDeclarationOrder) {
   EXPECT_EQ(read_text(state_dir / "installed.json"),
             "{\n  \"modpack_version\": \"1\",\n  \"mc_version\": \"1.20\",\n  \"mods\": []\n}");
   EXPECT_EQ(read_installed(state_dir), (Installed{"1", "1.20", {}}));
+}
+
+// An empty or cut record would look like no record at all, and the next
+// update would then leave the old mods behind.
+TEST(InstalledTest, TheRecordIsTheOldOrTheNewOneAtEveryMomentOfItsWrite) {
+  TempDir dir;
+  const Installed old_record{"2.4.0", "1.21.1", {"mods/a.jar", "mods/old.jar"}};
+  const Installed new_record{"2.5.0", "1.21.1", {"mods/a.jar", "mods/b.jar"}};
+  ASSERT_TRUE(write_installed(dir.path(), old_record));
+  testing::FaultPointWatch watch([&](std::string_view point) {
+    auto seen = read_installed(dir.path());
+    EXPECT_TRUE(seen == old_record || seen == new_record) << "at " << point;
+  });
+  ASSERT_TRUE(write_installed(dir.path(), new_record));
+  EXPECT_FALSE(watch.reached().empty());
+  EXPECT_EQ(read_installed(dir.path()), new_record);
+  EXPECT_FALSE(std::filesystem::exists(dir / "installed.json.tmp"));
 }
 
 TEST(InstalledTest, WriteFailuresNameWhatFailed) {

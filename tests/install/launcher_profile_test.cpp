@@ -97,6 +97,34 @@ TEST(LauncherProfileTest, RegistersAtomicallyOverAStaleTemporaryFile) {
   EXPECT_NE(read_text(paths.launcher_profiles).back(), '\n');
 }
 
+#ifndef _WIN32
+// Players keep launcher_profiles.json elsewhere (a synced folder, a second
+// launcher) and link it in: the file they link to gets the profile, the link
+// stays, and a file they made private stays private.
+TEST(LauncherProfileTest, ALinkedFileIsReplacedWhereItLiesAndKeepsItsPermissions) {
+  TempDir appdata;
+  InstallPaths paths = derive_paths(appdata / ".minecraft", appdata.path());
+  auto shared = appdata / "synced/launcher_profiles.json";
+  write_text(shared, R"({"profiles": {"mine": {"name": "Mine"}}})");
+  std::filesystem::permissions(shared,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_directories(paths.minecraft_dir);
+  std::filesystem::create_symlink("../synced/launcher_profiles.json", paths.launcher_profiles);
+
+  ASSERT_TRUE(register_launcher_profile(paths, "fabric-loader-1-2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(paths.launcher_profiles));
+  EXPECT_EQ(std::filesystem::read_symlink(paths.launcher_profiles), "../synced/launcher_profiles.json");
+  auto written = parse_json_document(read_text(shared));
+  ASSERT_TRUE(written);
+  EXPECT_EQ((*written)["profiles"]["mine"]["name"], "Mine");
+  EXPECT_EQ((*written)["profiles"]["ombrix-varnel-client"]["lastVersionId"], "fabric-loader-1-2");
+  EXPECT_EQ(std::filesystem::status(shared).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(appdata / "synced/launcher_profiles.json.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(appdata / ".minecraft/launcher_profiles.json.tmp"));
+}
+#endif
+
 TEST(LauncherProfileTest, UnreadableOrInvalidFilesStayUnchanged) {
   struct Case {
     const char* content;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 
 #include "http/http_net_client.h"
 #include "install/launcher_profile.h"
@@ -236,6 +238,45 @@ TEST_F(PipelineTest, AnUpdateRemovesStaleModsBeforeDownloadingAndKeepsTheRest) {
   EXPECT_EQ((*document)["profiles"]["ombrix-varnel-client"]["created"], "2020-01-01T00:00:00Z");
 }
 
+// The record only ever lists mod jars; whatever else it holds (edited by
+// hand, or planted) is never deleted.
+TEST_F(PipelineTest, ARecordCannotDeleteAnythingButModJars) {
+  write_text(paths.state_dir / "installed.json",
+             R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["saves/MyWorld/level.dat",
+                 "options.txt", "mods/old.jar", "mods/old.JAR", "mods"]})");
+  write_text(paths.game_dir / "saves/MyWorld/level.dat", "the player's world");
+  write_text(paths.game_dir / "options.txt", "the player's options");
+  write_text(paths.game_dir / "mods/old.JAR", "not ours");
+  // Where names differ only in case (not on Windows), "old.JAR" is a file of
+  // its own that the record cannot name as a mod.
+  const bool case_sensitive = !std::filesystem::exists(paths.game_dir / "mods/old.jar");
+  write_text(paths.game_dir / "mods/old.jar", "old");
+  Events events = install({mod_a});
+  ASSERT_EQ(events.finished, 1) << (events.failures.empty() ? "" : events.failures[0]);
+  EXPECT_EQ(read_text(paths.game_dir / "saves/MyWorld/level.dat"), "the player's world");
+  EXPECT_EQ(read_text(paths.game_dir / "options.txt"), "the player's options");
+  if (case_sensitive) {
+    EXPECT_EQ(read_text(paths.game_dir / "mods/old.JAR"), "not ours");
+  }
+  EXPECT_FALSE(std::filesystem::exists(paths.game_dir / "mods/old.jar"));
+}
+
+// A pack must not write the installer's own files: a record it planted
+// would decide what the next run deletes.
+TEST_F(PipelineTest, APackThatWritesIntoTheStateFolderIsRejectedBeforeAnyDownload) {
+  std::string planted = R"({"modpack_version": "0", "mc_version": "1.21.1", "mods": ["mods/mine.jar"]})";
+  server.route("/planted", Reply::fixed(planted));
+  write_text(paths.game_dir / "mods/mine.jar", "the player's own mod");
+  Events events = install(
+      {mod_a, ManifestFile::with_content(".varnelclient/installed.json", planted, {server.url("/planted")})});
+  EXPECT_EQ(events.failures, std::vector<std::string>{"The modpack contains an unsafe file path and was "
+                                                      "rejected: .varnelclient/installed.json"});
+  EXPECT_FALSE(requested("/planted"));
+  EXPECT_FALSE(requested("/mods/a.jar"));
+  EXPECT_FALSE(std::filesystem::exists(paths.state_dir / "installed.json"));
+  EXPECT_EQ(read_text(paths.game_dir / "mods/mine.jar"), "the player's own mod");
+}
+
 TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) {
   ManifestFile two_addresses = ManifestFile::with_content(
       "mods/a.jar", jar_a, {server.url("/missing/a.jar"), server.url("/mods/a.jar")});
@@ -402,6 +443,31 @@ TEST_F(PipelineTest, NetworkFailuresAreWrappedUnderTheirStep) {
   EXPECT_EQ(last_line,
             "[install error] Couldn't download mods\\b.jar. Check your connection and retry.: GET " +
                 server.url("/mods/b.jar") + ": HTTP status 404\n");
+}
+
+// A library that throws (or a failed allocation) must end the run like any
+// failure: logged, and shown in the window.
+TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
+  class ThrowingNetClient : public NetClient {
+   public:
+    Result<std::string> fetch_bytes(const std::string&) override { return fail("not used"); }
+    Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
+      throw std::runtime_error("out of luck");
+    }
+    Status download_to_file(const std::string&, const std::filesystem::path&,
+                            const DownloadProgress&) override {
+      return fail("not used");
+    }
+  } client;
+  auto [sender, receiver] = make_channel<InstallEvent>();
+  EXPECT_NO_THROW(run_install(entry, paths, client, std::move(sender)));
+  InstallEvent event;
+  std::optional<std::string> failed;
+  while (receiver.try_receive(event) == Received::message) {
+    if (auto* failure = std::get_if<install_event::Failed>(&event)) failed = failure->message;
+  }
+  EXPECT_EQ(failed, "The installation stopped unexpectedly. Please retry.");
+  EXPECT_EQ(log(), "[install error] The installation stopped unexpectedly. Please retry.: out of luck\n");
 }
 
 TEST_F(PipelineTest, AFolderWithoutLauncherProfilesMakesNoRequest) {

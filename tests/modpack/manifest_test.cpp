@@ -155,6 +155,27 @@ TEST(ParseManifest, AcceptsOrRejectsDocuments) {
   }
 }
 
+TEST(ParseManifest, ErrorsNameTheFieldAndWhatWasWrong) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"files": [{"path": "a", "path": "b"}]})", "duplicate field `path`"},
+      {R"({"files": [{"path": "a", "hashes": {"sha512": "2"}, "downloads": []}]})", "missing field `sha1`"},
+      {R"({"files": [{"path": "a", "hashes": {"sha1": "1", "sha512": "2"}}]})", "missing field `downloads`"},
+      {R"({"files": [{"path": 7}]})", "invalid type for `path`: a number, expected a string"},
+      {R"({"files": [{"path": "a", "downloads": ["x", null]}]})",
+       "invalid type for `downloads`: null, expected a string"},
+      {R"({"files": [[]]})", "invalid type for `files`: an array, expected an object"},
+      {R"({"files": [{"env": "client"}]})", "invalid type for `env`: a string, expected an object or null"},
+      {"[]", "invalid type for `(root)`: an array, expected an object"},
+      {"{\"files\": [], \"x\": " + std::string(200, '[') + std::string(200, ']') + "}",
+       "document nested deeper than 128 levels"},
+  };
+  for (const auto& [json, inner] : cases) {
+    auto index = parse_manifest(json);
+    ASSERT_FALSE(index) << json;
+    EXPECT_EQ(index.error().chain(), (std::vector<std::string>{invalid_json, inner})) << json;
+  }
+}
+
 TEST(ClientFiles, SkipsOnlyFilesWhoseClientIsExactlyUnsupported) {
   struct EnvCase {
     std::string env;  // members spliced into the file object
@@ -252,6 +273,34 @@ TEST_F(ReadManifest, ACorruptedManifestFailsItsCrcCheck) {
   auto manifest = read(pack);
   ASSERT_FALSE(manifest);
   EXPECT_EQ(manifest.error().chain(), std::vector<std::string>{"CRC error"});
+}
+
+TEST_F(ReadManifest, ABzip2ManifestIsRefusedLikeAnyOtherMethodButStoredAndDeflate) {
+  ZipBuilder pack;
+  pack.add_manifest(R"({"files": []})", {.method = ZipMethod::bzip2});
+  auto manifest = read(pack);
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error().chain(), std::vector<std::string>{"Compression method not supported"});
+}
+
+// A small pack can inflate to gigabytes; the manifest is held in memory, so
+// it is refused past the limit, judged by what actually inflates.
+TEST_F(ReadManifest, AManifestLargerThanTheLimitIsRefused) {
+  constexpr std::size_t limit = 64 * 1024 * 1024;
+  const std::string document = R"({"files": []})";
+  std::string at_limit = document + std::string(limit - document.size(), ' ');
+  auto accepted = read(ZipBuilder{}.add_manifest(at_limit));
+  ASSERT_TRUE(accepted) << accepted.error().whole_chain();
+  ASSERT_TRUE(*accepted);
+  EXPECT_EQ((*accepted)->size(), limit);
+
+  std::string over_limit = at_limit + " ";
+  // The second archive declares 100 bytes.
+  for (auto declared : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{100}}) {
+    auto refused = read(ZipBuilder{}.add_manifest(over_limit, {.declared_size = declared}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().chain(), std::vector<std::string>{"modrinth.index.json is larger than 64 MiB"});
+  }
 }
 
 }  // namespace

@@ -116,6 +116,20 @@ TEST_F(ModpackArchiveTest, AnythingButAZipArchiveIsUnreadable) {
             "The modpack file was unreadable.: Not a zip archive");
 }
 
+// libzip answers "No such file" to some damaged directories; that is about
+// the archive, not about pack.mrpack, which was there and readable.
+TEST_F(ModpackArchiveTest, ADirectoryDeclaringA4GiBEntryWithoutZip64DataIsUnreadable) {
+  ZipBuilder{}
+      .add_manifest(R"({"files": []})")
+      .add_file("overrides/config/a.txt", "small", {.declared_size = 0xFFFFFFFF})
+      .write(pack_file_);
+  auto archive = open_modpack(pack_file_);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().outermost(), "The modpack file was unreadable.");
+  ASSERT_EQ(archive.error().chain().size(), 2u);
+  EXPECT_NE(archive.error().chain()[1], system_message(SystemFailure::no_such_file));
+}
+
 TEST_F(ModpackArchiveTest, ReadsStoredAndDeflatedEntriesInDirectoryOrder) {
   std::string large = patterned_text(200 * 1024);
   ZipBuilder pack;
@@ -194,20 +208,24 @@ TEST_F(ModpackArchiveTest, ACrcMismatchFailsTheReadAfterTheData) {
 }
 
 TEST_F(ModpackArchiveTest, EncryptedEntriesAndUnknownMethodsCannotBeOpened) {
+  // libzip here reads bzip2, but the Windows build's may not, and .mrpack
+  // readers need only stored and deflate: a pack must fail alike everywhere.
   ZipBuilder pack;
   pack.add_file("aes.txt", "secret", {.encryption = ZipEncryption::aes256})
       .add_file("pkware.txt", "secret", {.encryption = ZipEncryption::traditional})
       .add_file("odd-method.txt", "data", {.method = ZipMethod::stored, .declared_method = 77})
+      .add_file("bzip2.txt", patterned_text(5000), {.method = ZipMethod::bzip2})
       .add_file("fine.txt", "fine");
   ModpackArchive archive = open(pack);
   const std::vector<std::string> expected = {"No password provided", "No password provided",
+                                             "Compression method not supported",
                                              "Compression method not supported"};
   for (std::uint64_t i = 0; i < expected.size(); ++i) {
     auto entry = archive.open_entry(i);
     ASSERT_FALSE(entry) << i;
     EXPECT_EQ(entry.error().chain(), std::vector<std::string>{expected[i]});
   }
-  auto fine = archive.open_entry(3);
+  auto fine = archive.open_entry(4);
   ASSERT_TRUE(fine) << fine.error().whole_chain();
   EXPECT_EQ(fine->read_to_end(), "fine");
 }

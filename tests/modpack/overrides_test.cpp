@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "support/fault_points.h"
 #include "support/system_messages.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -24,6 +27,7 @@ using testing::TempDir;
 using testing::write_text;
 using testing::ZipBuilder;
 using testing::ZipEncryption;
+using testing::ZipEntryOptions;
 using testing::ZipMethod;
 using testing::ZipNameEncoding;
 
@@ -113,12 +117,15 @@ TEST_F(OverridesTest, AnEntryThatCannotBeOpenedAnywhereFailsTheModJarList) {
     ASSERT_FALSE(extracted) << name;
     EXPECT_EQ(extracted.error().outermost(), "No password provided") << name;
   }
-  ZipBuilder pack;
-  pack.add_file("readme.txt", "x", {.method = ZipMethod::stored, .declared_method = 77});
-  ModpackArchive archive = open(pack);
-  auto jars = override_mod_jars(archive);
-  ASSERT_FALSE(jars);
-  EXPECT_EQ(jars.error().outermost(), "Compression method not supported");
+  for (ZipEntryOptions options : {ZipEntryOptions{.method = ZipMethod::stored, .declared_method = 77},
+                                  ZipEntryOptions{.method = ZipMethod::bzip2}}) {
+    ZipBuilder pack;
+    pack.add_file("overrides/readme.txt", "x", options);
+    ModpackArchive archive = open(pack);
+    auto jars = override_mod_jars(archive);
+    ASSERT_FALSE(jars);
+    EXPECT_EQ(jars.error().outermost(), "Compression method not supported");
+  }
 }
 
 TEST_F(OverridesTest, CopiesBothTreesAndNothingElse) {
@@ -179,6 +186,61 @@ TEST_F(OverridesTest, KeepsExistingFilesButReplacesModJars) {
   }
 }
 
+// A run stopped at any moment (killed, or the machine losing power) must
+// leave every file absent, as it was, or complete: a later run keeps an
+// existing non-jar file, so a part of one would stay for good.
+TEST_F(OverridesTest, EveryFileIsAbsentOrCompleteAtEveryMomentOfTheExtraction) {
+  const std::string config(300 * 1024, 'c');  // written in several pieces
+  write_text(game_dir_ / "mods/a.jar", "old jar");
+  ZipBuilder pack;
+  pack.add_file("overrides/config/a.txt", config)
+      .add_file("client-overrides/options.txt", "fov:90\n")
+      .add_file("overrides/mods/a.jar", "new jar");
+  const std::map<std::string, std::vector<std::string>> allowed = {
+      {"config/a.txt", {config}}, {"options.txt", {"fov:90\n"}}, {"mods/a.jar", {"old jar", "new jar"}}};
+
+  testing::FaultPointWatch watch([&](std::string_view point) {
+    for (const auto& [path, contents] : allowed) {
+      if (!fs::exists(game_dir_ / path)) continue;
+      std::string content = read_text(game_dir_ / path);
+      EXPECT_NE(std::find(contents.begin(), contents.end(), content), contents.end())
+          << path << " holds " << content.size() << " bytes at " << point;
+    }
+  });
+  ASSERT_TRUE(extract(pack));
+  EXPECT_GE(watch.reached().size(), 3u);
+  EXPECT_EQ(tree(game_dir_), (std::map<std::string, std::string>{{"config", "<folder>"},
+                                                                 {"config/a.txt", config},
+                                                                 {"mods", "<folder>"},
+                                                                 {"mods/a.jar", "new jar"},
+                                                                 {"options.txt", "fov:90\n"}}));
+}
+
+#ifdef __linux__
+// Resident memory now, or its peak since the last reset, from the kernel.
+long resident_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
+  }
+  return -1;
+}
+
+// A pack of a megabyte can inflate to gigabytes: extraction holds a piece
+// of an entry at a time, never the whole of it.
+TEST_F(OverridesTest, ExtractionMemoryDoesNotGrowWithTheEntry) {
+  constexpr std::size_t entry_size = 128 * 1024 * 1024;
+  ModpackArchive archive = open(ZipBuilder{}.add_file("overrides/world.bin", std::string(entry_size, 'w')));
+  std::ofstream("/proc/self/clear_refs") << "5";  // peak := now
+  long before = resident_kib("VmRSS:");
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(extract_overrides(archive, game_dir_));
+  long grown = resident_kib("VmHWM:") - before;
+  EXPECT_LT(grown, 32 * 1024) << "KiB more at the peak";
+  EXPECT_EQ(fs::file_size(game_dir_ / "world.bin"), entry_size);
+}
+#endif
+
 TEST_F(OverridesTest, FirstNonJarWinsLastModJarWins) {
   ZipBuilder pack;
   pack.add_file("client-overrides/options.txt", "client tree")
@@ -226,6 +288,19 @@ TEST_F(OverridesTest, RejectionsNameTheNormalisedOverridePath) {
   }
   EXPECT_EQ(tree(dir_.path()),
             (std::map<std::string, std::string>{{"pack.mrpack", read_text(dir_ / "pack.mrpack")}}));
+}
+
+TEST_F(OverridesTest, AnEntryIntoTheStateFolderIsRejected) {
+  for (const char* name : {"overrides/.varnelclient/installed.json", "client-overrides\\.VarnelClient\\x",
+                           "overrides/.varnelclient/"}) {
+    ZipBuilder pack;
+    pack.add_file("overrides/config/a.txt", "a").add_file(name, "planted");
+    auto extracted = extract(pack);
+    ASSERT_FALSE(extracted) << name;
+    EXPECT_EQ(extracted.error().outermost(), rejected + *override_relative_path(name)) << name;
+    EXPECT_FALSE(fs::exists(game_dir_ / ".varnelclient")) << name;
+    EXPECT_FALSE(fs::exists(game_dir_ / ".VarnelClient")) << name;
+  }
 }
 
 TEST_F(OverridesTest, AFolderEntryOverAnExistingFileFailsWithTheSystemsError) {

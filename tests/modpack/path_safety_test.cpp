@@ -151,6 +151,28 @@ TEST(CheckManifestPaths, RejectsTheFirstUnsafePathAsTheManifestWroteIt) {
   EXPECT_TRUE(check_manifest_paths({}));
 }
 
+// A pack that could write into the installer's own folder could plant an
+// installation record, and the next run would delete what it lists.
+TEST(CheckManifestPaths, RejectsPathsIntoTheStateFolderAsWindowsReadsThem) {
+  for (const char* path : {".varnelclient/installed.json", ".varnelclient\\installed.json", ".varnelclient",
+                           ".varnelclient/", ".VarnelClient/installed.json", ".VARNELCLIENT/x",
+                           ".varnelclient./installed.json", ".varnelclient. . /x"}) {
+    IndexFile planted = file_at(path);
+    std::vector<const IndexFile*> files = {&planted};
+    auto checked = check_manifest_paths(files);
+    ASSERT_FALSE(checked) << path;
+    EXPECT_EQ(checked.error().chain(),
+              std::vector<std::string>{"The modpack contains an unsafe file path and was rejected: " +
+                                       std::string(path)});
+  }
+  for (const char* path : {"config/.varnelclient/x", "varnelclient/x", ".varnelclient2/x", "x.varnelclient",
+                           " .varnelclient/x"}) {
+    IndexFile elsewhere = file_at(path);
+    std::vector<const IndexFile*> files = {&elsewhere};
+    EXPECT_TRUE(check_manifest_paths(files)) << path;
+  }
+}
+
 TEST(CheckManifestPaths, SkippedServerFilesAreNotTested) {
   auto index = parse_manifest(R"({"files": [
       {"path": "../server-only.jar", "hashes": {"sha1": "a", "sha512": "b"},

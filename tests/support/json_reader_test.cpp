@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "support/json.h"
 
@@ -292,6 +294,29 @@ TEST(StrictJsonTest, DuplicatesAreTrackedThroughArraysOfArraysAndOddKeys) {
   EXPECT_TRUE(root.required_object("a/b")->required_string("k").error().outermost().starts_with("invalid"));
   EXPECT_EQ(root.required_object("a~b")->required_string("k").error().outermost(), "duplicate field `k`");
   EXPECT_TRUE(root.required_object("")->optional_bool("k", false).error().outermost().starts_with("invalid"));
+}
+
+// Reading must take time in proportion to the document: nlohmann's
+// callback parser walks the enclosing array after every object it closes,
+// so a million files in a manifest never finished reading.
+TEST(StrictJsonTest, ReadsAMillionObjectsInOneArray) {
+  constexpr std::size_t count = 1'000'000;
+  std::string bytes = "{\"files\": [";
+  for (std::size_t i = 0; i < count; ++i) bytes += i == 0 ? "{}" : ",{}";
+  bytes += "], \"files\": []}";
+  auto document = strict(bytes);
+  ASSERT_TRUE(document) << document.error().whole_chain();
+  EXPECT_EQ(document->duplicate_keys, std::set<std::string>{"/files"});
+  EXPECT_EQ(document->value["files"].size(), 0u);  // the last of a repeated key wins
+}
+
+TEST(StrictJsonTest, ErrorsCarryTheParsersDescription) {
+  auto document = strict(R"({"a": [1, 2,, 3]})");
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().chain(),
+            std::vector<std::string>{"[json.exception.parse_error.101] parse error at line 1, column 13: "
+                                     "syntax error while parsing value - unexpected ','; expected '[', '{', "
+                                     "or a literal"});
 }
 
 }  // namespace

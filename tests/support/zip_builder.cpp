@@ -91,6 +91,12 @@ void declare_method(std::string& zip, std::size_t central_header, std::uint16_t 
   put_le(zip, local_header + 8, method, 2);
 }
 
+void declare_size(std::string& zip, std::size_t central_header, std::uint32_t size) {
+  std::size_t local_header = read_u32(zip, central_header + 42);
+  put_le(zip, central_header + 24, size, 4);
+  put_le(zip, local_header + 22, size, 4);
+}
+
 void corrupt_crc(std::string& zip, std::size_t central_header) {
   std::size_t local_header = read_u32(zip, central_header + 42);
   put_le(zip, central_header + 16, read_u32(zip, central_header + 16) ^ 0xFFFFFFFFu, 4);
@@ -239,7 +245,12 @@ std::string ZipBuilder::bytes() const {
     // A fixed time keeps the archive's bytes, and so its digest, the same
     // from run to run (AES salts aside).
     if (zip_file_set_mtime(archive, entry_index, 1700000000, 0) < 0) discard("time of " + entry.name);
-    zip_int32_t method = entry.options.method == ZipMethod::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+    zip_int32_t method = entry.options.method == ZipMethod::stored  ? ZIP_CM_STORE
+                         : entry.options.method == ZipMethod::bzip2 ? ZIP_CM_BZIP2
+                                                                    : ZIP_CM_DEFLATE;
+    // A libzip without bzip2 (the Windows build's) writes the bytes stored
+    // and the entry only declares bzip2.
+    if (method == ZIP_CM_BZIP2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 1)) method = ZIP_CM_STORE;
     if (zip_set_file_compression(archive, entry_index, method, 0) < 0) discard("method of " + entry.name);
     if (entry.options.encryption != ZipEncryption::none &&
         zip_file_set_encryption(archive, entry_index, encryption_method(entry.options.encryption),
@@ -259,6 +270,9 @@ std::string ZipBuilder::bytes() const {
       set_utf8_flag(zip, headers.at(i), options.encoding == ZipNameEncoding::utf8);
     if (options.corrupt_crc) corrupt_crc(zip, headers.at(i));
     if (options.declared_method) declare_method(zip, headers.at(i), *options.declared_method);
+    if (options.method == ZipMethod::bzip2 && !zip_compression_method_supported(ZIP_CM_BZIP2, 1))
+      declare_method(zip, headers.at(i), ZIP_CM_BZIP2);
+    if (options.declared_size) declare_size(zip, headers.at(i), *options.declared_size);
   }
   return zip64_ ? convert_to_zip64(zip) : zip;
 }

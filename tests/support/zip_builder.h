@@ -19,7 +19,8 @@
 
 namespace varnel::testing {
 
-enum class ZipMethod { stored, deflate };
+// bzip2 is for testing that only the other two are accepted.
+enum class ZipMethod { stored, deflate, bzip2 };
 
 // How the name's bytes are declared: `utf8` sets the language-encoding flag
 // (general-purpose bit 11) and `cp437` clears it, whatever the bytes are;
@@ -39,6 +40,10 @@ struct ZipEntryOptions {
   // Overwrites the compression method number in both headers after writing,
   // e.g. with one that no reader supports.
   std::optional<std::uint16_t> declared_method{};
+  // Overwrites the uncompressed size in both headers after writing; the data
+  // stays as it is. 0xFFFFFFFF without force_zip64 declares a 4 GiB entry
+  // whose ZIP64 data is missing.
+  std::optional<std::uint32_t> declared_size{};
 };
 
 class ZipBuilder {

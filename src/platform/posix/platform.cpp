@@ -151,36 +151,6 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title) {
   return std::filesystem::path(*output);
 }
 
-Status write_file_durably(const std::filesystem::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  auto finish = [fd](int error) -> Status {
-    ::close(fd);
-    if (error != 0) return fail(Error::from_errno(error));
-    return {};
-  };
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return finish(errno);
-    }
-    if (written == 0) {
-      ::close(fd);
-      return fail("failed to write whole buffer");
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd) != 0) return finish(errno);
-  return finish(0);
-}
-
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // rename(2) replaces an existing target atomically.
-  if (std::rename(from.c_str(), to.c_str()) != 0) return fail(Error::from_errno(errno));
-  return {};
-}
-
 std::filesystem::path relative_path_from_text(std::string_view text) {
   std::string normalized(text);
   for (char& c : normalized) {

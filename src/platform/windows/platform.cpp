@@ -69,38 +69,6 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title) {
   return chosen;
 }
 
-Status write_file_durably(const std::filesystem::path& file, std::string_view bytes) {
-  HANDLE handle =
-      CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  while (!bytes.empty()) {
-    DWORD piece = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) {
-      DWORD error = GetLastError();
-      CloseHandle(handle);
-      return fail(system_error(error));
-    }
-    if (written == 0) {
-      CloseHandle(handle);
-      return fail("failed to write whole buffer");
-    }
-    bytes.remove_prefix(written);
-  }
-  BOOL flushed = FlushFileBuffers(handle);
-  DWORD error = flushed ? 0 : GetLastError();
-  CloseHandle(handle);
-  if (!flushed) return fail(system_error(error));
-  return {};
-}
-
-Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(system_error(GetLastError()));
-  }
-  return {};
-}
-
 std::filesystem::path relative_path_from_text(std::string_view text) {
   // Windows itself treats "/" and "\" alike.
   return std::filesystem::path(to_wide(text));

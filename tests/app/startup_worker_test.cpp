@@ -1,0 +1,51 @@
+#include "app/startup_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/installer_app.h"
+
+namespace varnel {
+namespace {
+
+// A network client whose catalog fetch throws, as a library might on a
+// failed allocation or a bug of its own.
+class ThrowingNetClient : public NetClient {
+ public:
+  Result<std::string> fetch_bytes(const std::string&) override { throw std::runtime_error("out of luck"); }
+  Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
+    return fail("not used");
+  }
+  Status download_to_file(const std::string&, const std::filesystem::path&,
+                          const DownloadProgress&) override {
+    return fail("not used");
+  }
+};
+
+class NoFrames : public FrameContext {
+ public:
+  double input_time() const override { return 0.0; }
+  void request_redraw() override {}
+  void request_redraw_after(double) override {}
+  RedrawHandle redraw_handle() override {
+    return [] {};
+  }
+};
+
+// The worker's thread would otherwise end the whole program.
+TEST(StartupWorkerTest, AnExceptionEndsTheWorkerNotTheProgram) {
+  auto [sender, receiver] = make_channel<StartupMessage>();
+  ThrowingNetClient client;
+  EXPECT_NO_THROW(
+      send_startup_message(std::move(sender), [&] { return gather_startup_info(client, "http://catalog"); }));
+
+  InstallerApp app(std::move(receiver), AppServices{});
+  NoFrames frames;
+  app.take_in_updates(frames);
+  ASSERT_TRUE(std::holds_alternative<startup::Failed>(app.startup));
+  EXPECT_EQ(std::get<startup::Failed>(app.startup).message, "Startup worker stopped unexpectedly.");
+}
+
+}  // namespace
+}  // namespace varnel

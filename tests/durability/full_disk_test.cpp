@@ -1,0 +1,145 @@
+// An installation that runs out of space — on a full disk, or past a limit
+// on the size of the files it may write — fails visibly, leaves the
+// launcher's file intact, and once there is room again the next run ends
+// exactly where an installation that never ran short does.
+
+#ifndef _WIN32
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "durability/installation_runs.h"
+#include "support/temp_dir.h"
+
+namespace varnel::durability {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+
+class FullDiskTest : public ::testing::Test {
+ protected:
+  // Mods larger than the pack (about 14 KB), so that a file-size limit can
+  // stop a run at either.
+  FullDiskTest() : server({"--mods", "3", "--mod-size", "20000"}, work / "server.log") {}
+
+  // Runs one installation with `limits` (a description and the runner's
+  // arguments), expects it to fail without damage, then lets `make_room`
+  // give the space back and expects the next run to repair everything.
+  void expect_failure_then_repair(const fs::path& appdata, const std::string& when,
+                                  const std::vector<std::string>& arguments,
+                                  const std::function<void()>& make_room) {
+    const std::string profiles_before = read_text(appdata / ".minecraft/launcher_profiles.json");
+    RunOutcome short_of_space = run_installation(server, appdata, arguments);
+    if (short_of_space.exit_code == 0) {
+      ++finished_anyway;
+    } else {
+      ASSERT_EQ(short_of_space.exit_code, 1) << when << ": " << short_of_space.output;
+      EXPECT_TRUE(short_of_space.output.starts_with("failed: ") && short_of_space.output.size() > 10)
+          << when << ": " << short_of_space.output;
+      EXPECT_EQ(read_text(appdata / ".minecraft/launcher_profiles.json"), profiles_before) << when;
+    }
+    expect_nothing_damaged(appdata, served, when);
+
+    make_room();
+    RunOutcome repaired = run_installation(server, appdata);
+    ASSERT_EQ(repaired.exit_code, 0) << when << ", the next run: " << repaired.output;
+    EXPECT_EQ(installation_snapshot(appdata), expected) << when << ", after the next run";
+  }
+
+  void SetUp() override {
+    served = served_files(server);
+    const fs::path clean = work / "clean";
+    prepare_appdata(clean);
+    RunOutcome uninterrupted = run_installation(server, clean);
+    ASSERT_EQ(uninterrupted.exit_code, 0) << uninterrupted.output;
+    expected = installation_snapshot(clean);
+  }
+
+  testing::TempDir work;
+  ContentServer server;
+  ServedFiles served;
+  std::map<std::string, std::string> expected;
+  int finished_anyway = 0;
+};
+
+std::uint64_t free_bytes(const fs::path& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) throw std::runtime_error("statvfs failed");
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// A file system of its own, small enough to fill; removed with the object.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, std::uint64_t bytes) : folder_(folder) {
+    fs::create_directories(folder_);
+    std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      error_ = std::strerror(errno);
+    }
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (error_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  // Empty when mounted; otherwise why not (no privilege, for one).
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path folder_;
+  std::string error_;
+};
+
+// Fills the disk of `folder` until `left` bytes are free.
+void fill_until(const fs::path& filler, std::uint64_t left) {
+  std::uint64_t available = free_bytes(filler.parent_path());
+  std::ofstream out(filler, std::ios::binary);
+  std::string block(4096, 'f');
+  for (std::uint64_t written = 0; written + left < available; written += block.size()) {
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+}
+
+TEST_F(FullDiskTest, AFullDiskFailsTheRunAndTheNextRunRepairsEverything) {
+  SmallDisk disk(work / "disk", 8 * 1024 * 1024);
+  if (!disk.error().empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  const fs::path appdata = work / "disk/appdata";
+  prepare_appdata(appdata);
+  const std::uint64_t empty = free_bytes(appdata);
+  ASSERT_EQ(run_installation(server, appdata).exit_code, 0);
+  const std::uint64_t needed = empty - free_bytes(appdata);
+
+  // From no room at all to a little more than an installation takes, in
+  // steps of 16 KiB: the disk runs full in every kind of write once.
+  for (std::uint64_t left = 0; left < needed + 64 * 1024; left += 16 * 1024) {
+    fs::remove_all(appdata);
+    prepare_appdata(appdata);
+    fill_until(work / "disk/filler", left);
+    expect_failure_then_repair(appdata, std::to_string(left) + " bytes left", {},
+                               [&] { fs::remove(work / "disk/filler"); });
+  }
+  EXPECT_GT(finished_anyway, 0) << "the last steps leave room enough";
+}
+
+TEST_F(FullDiskTest, AFileSizeLimitFailsTheRunAndTheNextRunRepairsEverything) {
+  const fs::path appdata = work / "appdata";
+  // A limit on the size of each file stops the run at the pack (about
+  // 14 KB) or at the mods (20 KB), the largest files and the first written;
+  // the small tmpfs above reaches every other write as well.
+  for (std::uint64_t limit : {0, 5000, 15000, 25000}) {
+    fs::remove_all(appdata);
+    prepare_appdata(appdata);
+    expect_failure_then_repair(appdata, "files limited to " + std::to_string(limit) + " bytes",
+                               {"--file-size-limit", std::to_string(limit)}, [] {});
+  }
+}
+
+}  // namespace
+}  // namespace varnel::durability
+#endif  // _WIN32
