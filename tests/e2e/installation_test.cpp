@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "e2e/content_server_process.h"
 #include "e2e/installation_checks.h"
@@ -46,9 +47,14 @@ class InstallerEndToEndTest : public ::testing::TestWithParam<PathStyle> {
     if (!chosen) GTEST_SKIP() << "this build was not given a Windows build to test";
     program = *chosen;
     display.emplace();
+    // Also before: a wine server started without this display (by the unit
+    // tests) would give the program no desktop to open its window on.
+    clean_up();
   }
 
-  void TearDown() override {
+  void TearDown() override { clean_up(); }
+
+  void clean_up() {
     if (program && !program->cleanup.empty()) {
       run_command(program->cleanup, ChildOptions{.environment = program->environment});
     }
@@ -202,10 +208,50 @@ TEST_P(InstallerEndToEndTest, ACorruptedModFailsTheRunAndRetryReturnsToTheForm) 
   EXPECT_EQ(window.close(), 0);
 }
 
+// Windows' own folder dialog, driven under wine: the player keeps the
+// launcher's folder elsewhere and chooses it; the installation goes there,
+// while the game folder stays below APPDATA.
+class FolderPickerEndToEndTest : public InstallerEndToEndTest {};
+
+TEST_P(FolderPickerEndToEndTest, InstallsIntoAFolderChosenInTheSystemsPicker) {
+  // Typed into the dialog: ASCII, which xdotool types into wine reliably.
+  std::filesystem::path chosen = sandbox->root() / "Games" / "Minecraft Launcher";
+  write_text(chosen / "launcher_profiles.json", launcher_profiles_before);
+  ContentServerProcess server({}, log("server"));
+  InstallerWindow window(*display, *program, log("program"));
+  Image ready = window.wait_for("the main form", form_ready);
+  Box change_folder = panel_buttons(ready).at(0);
+
+  display->click(window.window(), change_folder.centre_x(), change_folder.centre_y());
+  const std::string title = "Select your Minecraft folder (the one with launcher_profiles.json)";
+  WindowId picker = *wait_until("the folder picker", [&] { return display->find_window(title); });
+  // The dialog fills its lists after it maps; keys before that are lost.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  display->type_line(picker, sandbox->as_seen_by_program(chosen));
+  wait_until("the picker to close", [&] { return !display->find_window(title); });
+
+  Image again = window.wait_for("the form with the chosen folder", form_ready);
+  window.click_until(*action_button(again), "the installation to start",
+                     [](const Image& image) { return !action_button(image); });
+  wait_until("installed.json",
+             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
+  window.wait_for("the completion message", done_shown).save_png(picture("done"));
+
+  auto profiles = nlohmann::json::parse(read_text(chosen / "launcher_profiles.json"));
+  EXPECT_EQ(profiles["profiles"]["ombrix-varnel-client"]["gameDir"],
+            sandbox->as_seen_by_program(sandbox->game_dir()));
+  EXPECT_TRUE(std::filesystem::exists(chosen / "versions"));
+  EXPECT_EQ(read_text(sandbox->launcher_profiles()), launcher_profiles_before);
+  EXPECT_FALSE(std::filesystem::exists(sandbox->versions_dir()));
+  EXPECT_EQ(window.close(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, InstallerEndToEndTest, ::testing::Values(PathStyle::native, PathStyle::wine),
                          [](const ::testing::TestParamInfo<PathStyle>& info) {
                            return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
                          });
+INSTANTIATE_TEST_SUITE_P(Builds, FolderPickerEndToEndTest, ::testing::Values(PathStyle::wine),
+                         [](const ::testing::TestParamInfo<PathStyle>&) { return "WindowsUnderWine"; });
 
 }  // namespace
 }  // namespace varnel::e2e

@@ -31,6 +31,8 @@ class Sandbox {
   static const std::filesystem::path default_user;
 
   const std::filesystem::path& appdata() const { return appdata_; }
+  // The temporary folder that holds it all.
+  const std::filesystem::path& root() const { return folder_.path(); }
   std::filesystem::path minecraft_dir() const { return appdata() / ".minecraft"; }
   std::filesystem::path launcher_profiles() const { return minecraft_dir() / "launcher_profiles.json"; }
   std::filesystem::path versions_dir() const { return minecraft_dir() / "versions"; }

@@ -129,6 +129,18 @@ void VirtualDisplay::click(WindowId window, int x, int y) {
   if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.output);
 }
 
+void VirtualDisplay::type_line(WindowId window, const std::string& text) {
+  std::string id = std::to_string(window);
+  // Two commands: "type" takes every word that follows it as text.
+  const std::vector<std::vector<std::string>> commands = {
+      {"xdotool", "windowfocus", id, "sleep", "0.3", "type", "--window", id, "--delay", "20", text},
+      {"xdotool", "sleep", "0.3", "key", "--window", id, "Return"}};
+  for (const auto& command : commands) {
+    auto result = run_command(command, ChildOptions{.environment = {{"DISPLAY", name_}}});
+    if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.output);
+  }
+}
+
 void VirtualDisplay::close_window(WindowId window) {
   Display* display = connection_->display;
   XEvent event{};

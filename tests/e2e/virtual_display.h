@@ -31,6 +31,8 @@ class VirtualDisplay {
   std::optional<Image> capture(WindowId window);
   // Moves the pointer to (x, y) inside the window and clicks the left button.
   void click(WindowId window, int x, int y);
+  // Gives the window the keyboard focus, types `text` and presses Return.
+  void type_line(WindowId window, const std::string& text);
   // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
   void close_window(WindowId window);
 
