@@ -5,9 +5,10 @@
 //   varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]
 //                           [--rss-target-mib M] [--link-counts FILE --rtt-ms MS
 //                           [--path-per-request-ms MS]]
-//   varnel_bench window --demo PROGRAM --server PROGRAM --work DIR
+//   varnel_bench window --demo PROGRAM --bare PROGRAM --server PROGRAM --work DIR [--runs N]
+//                       [--windows-demo EXE --windows-bare EXE --wine SCRIPT --launcher EXE
+//                        --wine-prefix DIR]
 //   varnel_bench fonts [--runs N]
-//   varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]   (internal)
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "font_atlas_bench.h"
-#include "install_run.h"
 #include "throughput_bench.h"
 #include "window_bench.h"
 
@@ -41,9 +41,10 @@ int usage() {
       "  varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]\n"
       "                          [--rss-target-mib M] [--link-counts FILE --rtt-ms MS\n"
       "                          [--path-per-request-ms MS]]\n"
-      "  varnel_bench window --demo PROGRAM --server PROGRAM --work DIR\n"
-      "  varnel_bench fonts [--runs N]\n"
-      "  varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]\n",
+      "  varnel_bench window --demo PROGRAM --bare PROGRAM --server PROGRAM --work DIR [--runs N]\n"
+      "                      [--windows-demo EXE --windows-bare EXE --wine SCRIPT --launcher EXE\n"
+      "                       --wine-prefix DIR]\n"
+      "  varnel_bench fonts [--runs N]\n",
       stderr);
   return 2;
 }
@@ -58,12 +59,6 @@ int main(int argc, char** argv) {
   auto given = [&](const char* name) { return options.contains(name); };
   auto option = [&](const char* name) { return given(name) ? options[name] : std::string(); };
 
-  if (command == "install-once" && given("server") && given("catalog") && given("appdata")) {
-    InstallRunResult result =
-        run_one_installation({option("server"), option("catalog"), option("appdata"), option("ca")});
-    std::puts(result.to_line().c_str());
-    return result.failure.empty() ? 0 : 1;
-  }
   if (command == "throughput" && given("server") && given("label") && given("work")) {
     ThroughputOptions throughput;
     throughput.server = option("server");
@@ -79,8 +74,20 @@ int main(int argc, char** argv) {
     }
     return run_throughput(throughput);
   }
-  if (command == "window" && given("demo") && given("server") && given("work")) {
-    return run_window_bench({option("demo"), option("server"), option("work")});
+  if (command == "window" && given("demo") && given("bare") && given("server") && given("work")) {
+    WindowBenchOptions window;
+    window.linux_build.demo = option("demo");
+    window.linux_build.bare = option("bare");
+    window.server = option("server");
+    window.work = option("work");
+    if (given("runs")) window.runs = std::atoi(option("runs").c_str());
+    if (given("windows-demo")) {
+      if (!given("windows-bare") || !given("wine") || !given("launcher") || !given("wine-prefix"))
+        return usage();
+      window.windows_build = {option("windows-demo"), option("windows-bare"), option("wine"),
+                              option("launcher"), option("wine-prefix")};
+    }
+    return run_window_bench(window);
   }
   if (command == "fonts") return run_font_atlas_bench(given("runs") ? std::atoi(option("runs").c_str()) : 9);
   return usage();
