@@ -43,8 +43,9 @@ struct Run {
 struct Round {
   Run installer;
   Run reference;
-  double installation_s = 0;  // run_install alone, inside the installer's process
-  double fetch_s = 0;         // the reference's curl alone
+  double installation_s = 0;          // run_install alone, inside the installer's process
+  std::uint64_t progress_events = 0;  // one per piece libcurl handed over
+  double fetch_s = 0;                 // the reference's curl alone
   std::optional<PhysicalLimits> limits;
 };
 
@@ -215,6 +216,7 @@ int run_throughput(const ThroughputOptions& options) {
     }
     round.installer = {process.wall_s, process.cpu_s, process.peak_rss_kib, counter.between(before, after)};
     round.installation_s = result.wall_s;
+    round.progress_events = result.progress_events;
     return true;
   };
   auto run_reference_once = [&](Round& round) -> bool {
@@ -294,6 +296,9 @@ int run_throughput(const ThroughputOptions& options) {
               spread(rounds, [](const Round& r) { return r.fetch_s; }).text("%.3f").c_str());
   std::printf("    (run_install alone, inside the installer's process: %s s)\n",
               spread(rounds, [](const Round& r) { return r.installation_s; }).text("%.3f").c_str());
+  std::printf("  pieces written: %llu progress events per installation, %.1f KiB each on average\n",
+              static_cast<unsigned long long>(rounds.back().progress_events),
+              rounds.back().progress_events ? bytes / 1024.0 / rounds.back().progress_events : 0.0);
   std::printf("  paired ratio installer/reference: wall %s (target <= %.2f) %s; CPU %s; peak RSS %s\n",
               wall_ratio.text("%.3f").c_str(), ratio_target, verdict(wall_ratio.median <= ratio_target),
               cpu_ratio.text("%.3f").c_str(), rss_ratio.text("%.2f").c_str());

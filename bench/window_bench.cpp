@@ -31,10 +31,11 @@ using namespace std::chrono_literals;
 constexpr const char* installer_title = "Varnel Client Installer";
 constexpr const char* bare_title = "Varnel bench window";
 // ImGui's dark style as the window draws it: the version picker's field
-// (only on the main form; the bare window is cleared to it), buttons at
-// rest, the progress bar's fill and the completion message.
+// (only on the main form; the bare window is cleared to it), buttons, the
+// progress bar's fill and the completion message.
 constexpr std::uint32_t picker_colour = 0x1D2F49;
-constexpr std::uint32_t button_colour = 0x23456D;
+// Buttons at rest, under the pointer (left there by an earlier click) and held.
+constexpr std::uint32_t button_colours[] = {0x23456D, 0x4296FA, 0x0F87FA};
 constexpr std::uint32_t progress_colour = 0xE6B300;
 constexpr std::uint32_t done_colour = 0x2EA043;
 // The readiness warning's text.
@@ -604,18 +605,39 @@ class Bench {
   // the progress bar or the completion message; again if a click came
   // before the window could take it.
   bool click_install() {
-    std::vector<int> rows;
-    for (int y = 0; y < last_.height; ++y) {
-      int count = 0;
-      for (int x = 0; x < last_.width; ++x) count += last_.at(x, y) == button_colour;
-      if (count >= 20) rows.push_back(y);
-    }
-    if (rows.empty()) return false;
-    int bottom = rows.back(), top = bottom;
-    while (std::find(rows.begin(), rows.end(), top - 1) != rows.end()) --top;
-    int y = (top + bottom) / 2, left = last_.width, right = 0;
+    // The lowest rows of a colour, as (top, bottom); nothing when absent.
+    auto is_button = [](std::uint32_t pixel) {
+      return std::find(std::begin(button_colours), std::end(button_colours), pixel) !=
+             std::end(button_colours);
+    };
+    auto lowest_band = [](const Pixels& pixels, auto matches) -> std::optional<std::pair<int, int>> {
+      std::vector<int> rows;
+      for (int y = 0; y < pixels.height; ++y) {
+        int count = 0;
+        for (int x = 0; x < pixels.width; ++x) count += matches(pixels.at(x, y));
+        if (count >= 20) rows.push_back(y);
+      }
+      if (rows.empty()) return std::nullopt;
+      int bottom = rows.back(), top = bottom;
+      while (std::find(rows.begin(), rows.end(), top - 1) != rows.end()) --top;
+      return std::pair{top, bottom};
+    };
+    // A screenshot taken while a frame was being put on screen may show the
+    // picker without the button below it.
+    std::optional<std::pair<int, int>> button;
+    bool whole = wait_until(
+        [&] {
+          auto picker = lowest_band(last_, [](std::uint32_t pixel) { return pixel == picker_colour; });
+          button = lowest_band(last_, is_button);
+          if (picker && button && button->first > picker->second) return true;
+          if (auto pixels = display_->capture(*window_id_)) last_ = std::move(*pixels);
+          return false;
+        },
+        10s);
+    if (!whole) return false;
+    int y = (button->first + button->second) / 2, left = last_.width, right = 0;
     for (int x = 0; x < last_.width; ++x) {
-      if (last_.at(x, y) == button_colour) {
+      if (is_button(last_.at(x, y))) {
         left = std::min(left, x);
         right = std::max(right, x);
       }
