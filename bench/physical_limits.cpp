@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -68,7 +69,7 @@ std::optional<double> write_seconds(const std::vector<std::uint64_t>& sizes,
 // on the machine does not lower it).
 std::optional<double> digest_rate(const char* algorithm) {
   ProcessCost cost = run_measured(
-      {"openssl", "speed", "-mr", "-seconds", "1", "-bytes", "65536", "-evp", algorithm}, true, false);
+      {"openssl", "speed", "-mr", "-seconds", "1", "-bytes", "65536", "-evp", algorithm}, true, false, true);
   if (cost.exit_code != 0) return std::nullopt;
   std::istringstream lines(cost.output);
   for (std::string line; std::getline(lines, line);) {
@@ -87,7 +88,12 @@ std::optional<PhysicalLimits> measure_limits(const PackPlan& plan, const std::fi
                                              std::uint64_t pack_bytes, std::uint64_t mod_bytes,
                                              const std::filesystem::path& folder) {
   auto transfer = transfer_seconds(plan, ca_file);
+  // The faster of two passes: right after the files of a run have been
+  // removed, the first pass sometimes waits for the file system to free
+  // their blocks.
   auto write = write_seconds(file_sizes, folder);
+  auto second = write_seconds(file_sizes, folder);
+  if (write && second) write = std::min(*write, *second);
   auto sha512 = digest_rate("sha512");
   auto sha1 = digest_rate("sha1");
   if (!transfer || !write || !sha512 || !sha1) return std::nullopt;

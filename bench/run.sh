@@ -89,11 +89,14 @@ wait_for_quiet() {
 # Starts a content server (command in the arguments) and sets SERVER_URL.
 # Its output goes to $WORK/server.log; its pid is appended to STARTED.
 start_server() {
+  # Gone before the server starts: the background job empties the file only
+  # when it gets to run, and the last server's line must not be read.
+  rm -f "$WORK/server.log"
   "$@" >"$WORK/server.log" 2>&1 &
   SERVER_PID=$!
   STARTED+=("$SERVER_PID")
   for _ in $(seq 600); do
-    if grep -q '^listening on ' "$WORK/server.log"; then
+    if grep -q '^listening on ' "$WORK/server.log" 2>/dev/null; then
       SERVER_URL=$(sed -n 's/^listening on //p' "$WORK/server.log" | head -1)
       return 0
     fi
@@ -144,11 +147,12 @@ if wanted latency; then
     ip netns del "$NS" 2>/dev/null || true
     ip netns add "$NS"
     ip netns exec "$NS" ip link set lo up
+    rm -f "$WORK/link.log"
     "$BUILD/bench/varnel_delay_link" --devices "$LINK_ROOT" "$LINK_NS" --delay-ms "$ONE_WAY_DELAY_MS" \
       --counts "$WORK/link.counts" >"$WORK/link.log" 2>&1 &
     LINK_PID=$!
     STARTED+=("$LINK_PID")
-    for _ in $(seq 50); do grep -q ready "$WORK/link.log" && break; sleep 0.1; done
+    for _ in $(seq 50); do grep -q ready "$WORK/link.log" 2>/dev/null && break; sleep 0.1; done
     ip link set "$LINK_NS" netns "$NS"
     ip addr add "$ADDR_ROOT/30" dev "$LINK_ROOT"
     ip link set "$LINK_ROOT" up

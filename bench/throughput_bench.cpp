@@ -327,7 +327,7 @@ int run_throughput(const ThroughputOptions& options) {
         "    loopback transfer (curl into /dev/null, sum of time_total): %s s = %.0f %% of the installer's "
         "wall\n",
         transfer.text("%.3f").c_str(), transfer.median / spread(rounds, installer_wall).median * 100);
-    std::printf("    disk write (write(2) from memory, 1 MiB pieces):            %s s = %.0f %%\n",
+    std::printf("    disk write (write(2) from memory, 1 MiB pieces, faster of two): %s s = %.0f %%\n",
                 write.text("%.3f").c_str(), write.median / spread(rounds, installer_wall).median * 100);
     std::printf(
         "    digests (openssl speed: SHA-512 %.0f MiB/s, SHA-1 %.0f MiB/s per CPU second): %s s = %.0f %%\n",
