@@ -72,12 +72,20 @@ std::optional<ResidentShares> resident_shares_of(pid_t process) {
   return shares;
 }
 
+bool shares_network_namespace(pid_t process) {
+  std::error_code own_error, error;
+  auto own = std::filesystem::read_symlink("/proc/self/ns/net", own_error);
+  auto its = std::filesystem::read_symlink(proc_file(process, "ns/net"), error);
+  return !own_error && !error && own == its;
+}
+
 std::optional<pid_t> wine_process(const std::string& exe_name) {
   std::string wanted = lower(exe_name);
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
     std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    if (!shares_network_namespace(static_cast<pid_t>(std::stol(name)))) continue;
     std::ifstream file(entry.path() / "cmdline", std::ios::binary);
     std::string first;
     std::getline(file, first, '\0');

@@ -23,10 +23,16 @@ struct ResidentShares {
 };
 std::optional<ResidentShares> resident_shares_of(pid_t process);
 
+// Whether `process` runs in this process's network namespace. Other people's
+// tests may run the same programs (under wine too) at the same time, in
+// namespaces of their own.
+bool shares_network_namespace(pid_t process);
+
 // The Linux process of the Windows program `exe_name` (a file name such as
-// "program.exe") running under wine: the one whose command line starts with
-// that program. Another process that merely names it as an argument, such
-// as the launcher that started it, does not count.
+// "program.exe") running under wine in this process's network namespace:
+// the one whose command line starts with that program. Another process that
+// merely names it as an argument, such as the launcher that started it, does
+// not count, nor does one in another namespace.
 std::optional<pid_t> wine_process(const std::string& exe_name);
 
 }  // namespace varnel::bench

@@ -150,13 +150,15 @@ Spread spread_of(const std::vector<Item>& items, Figure figure) {
   return Spread::of(values);
 }
 
+// A process of this network namespace by its name (`comm`).
 std::optional<pid_t> pid_named(const char* name) {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
     std::ifstream comm(entry.path() / "comm");
     std::string text;
-    if (std::getline(comm, text) && text == name)
-      return static_cast<pid_t>(std::stol(entry.path().filename()));
+    if (!std::getline(comm, text) || text != name) continue;
+    auto process = static_cast<pid_t>(std::stol(entry.path().filename()));
+    if (shares_network_namespace(process)) return process;
   }
   return std::nullopt;
 }
