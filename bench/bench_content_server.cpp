@@ -1,13 +1,14 @@
 // The project's content server (its routes and generated content, unchanged)
 // with what the latency benchmark needs beyond its own command line: a
 // listening address other than 127.0.0.1 (the benchmark's network
-// namespace), TLS with a given certificate, a chosen keep-alive limit, Nagle
-// setting and congestion control, a count of accepted connections and a bulk route for
-// measuring the link. Without these options it behaves as the project's
-// server does (cpp-httplib's defaults: five requests per connection, Nagle on).
+// namespace), TLS with a given certificate, the sender's congestion control,
+// a count of accepted connections and a bulk route for measuring the link.
+// Its connection settings are the project's server's (a connection serves up
+// to 1000 requests, Nagle's algorithm off); --keep-alive-max and
+// --nagle set others, such as cpp-httplib's defaults (5 requests, Nagle on).
 //
 //   varnel_bench_content_server [--host ADDRESS] [--tls-cert FILE --tls-key FILE]
-//                               [--keep-alive-max N] [--tcp-nodelay] [--congestion-control NAME]
+//                               [--keep-alive-max N] [--nagle] [--congestion-control NAME]
 //                               [content server options…]
 //
 // GET /bench/connections answers the number of connections accepted so far;
@@ -45,10 +46,9 @@ struct BenchOptions {
   std::string host = "127.0.0.1";
   std::string tls_cert;
   std::string tls_key;
-  // cpp-httplib's own default, which the project's content server keeps.
-  std::size_t keep_alive_max = 5;
-  // Off by default in cpp-httplib and in the project's content server.
-  bool tcp_nodelay = false;
+  // As the project's content server sets them.
+  std::size_t keep_alive_max = 1000;
+  bool tcp_nodelay = true;
   // The sender's congestion control, when not the system's default.
   std::string congestion_control;
   std::vector<std::string_view> content_arguments;
@@ -66,8 +66,8 @@ bool parse(int argc, char** argv, BenchOptions& options) {
       options.tls_key = argv[++i];
     } else if (option == "--congestion-control" && has_value) {
       options.congestion_control = argv[++i];
-    } else if (option == "--tcp-nodelay") {
-      options.tcp_nodelay = true;
+    } else if (option == "--nagle") {
+      options.tcp_nodelay = false;
     } else if (option == "--keep-alive-max" && has_value) {
       std::string_view text = argv[++i];
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.keep_alive_max);
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, bench)) {
     std::fputs(
         "usage: varnel_bench_content_server [--host ADDRESS] [--tls-cert FILE --tls-key FILE] "
-        "[--keep-alive-max N] [--tcp-nodelay] [--congestion-control NAME] [content server options]\n",
+        "[--keep-alive-max N] [--nagle] [--congestion-control NAME] [content server options]\n",
         stderr);
     return 2;
   }

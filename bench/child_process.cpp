@@ -49,8 +49,10 @@ bool ChildProcess::running() {
   return !reaped_;
 }
 
-double ChildProcess::cpu_seconds() const {
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+double ChildProcess::cpu_seconds() const { return cpu_seconds_of(pid_); }
+
+double cpu_seconds_of(pid_t process) {
+  std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   // The command name may hold spaces; the fields after it are plain numbers.
   auto close = text.rfind(')');

@@ -32,4 +32,8 @@ class ChildProcess {
   bool reaped_ = false;
 };
 
+// User plus system CPU time of any process so far, in seconds, all threads;
+// 0 when it is gone.
+double cpu_seconds_of(pid_t process);
+
 }  // namespace varnel::bench

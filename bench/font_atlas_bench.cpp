@@ -60,8 +60,10 @@ int run_font_atlas_bench(int runs) {
       {"a message with 500 distinct Han characters", {U'张', U'伟'}, many},
   };
 
-  std::printf("\n== font atlas builds (this process, no window; %d builds each, taking turns; median) ==\n",
-              runs);
+  std::printf(
+      "\n== font atlas builds (this process, no window; %d builds each, taking turns; median "
+      "(lowest–highest)) ==\n",
+      runs);
   constexpr std::size_t count = std::size(scenarios);
   std::array<Display, count> displays;
   std::array<Build, count> first;
@@ -82,19 +84,23 @@ int run_font_atlas_bench(int runs) {
       times[i].push_back(last[i].seconds);
     }
   }
-  double latin_seconds = median(times[0]);
   for (std::size_t i = 0; i < count; ++i) {
     const Display& display = displays[i];
-    double seconds = median(times[i]);
+    // Each turn's build against the Latin build of the same turn.
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) ratios.push_back(times[i][run] / times[0][run]);
+    Spread milliseconds = Spread::of(times[i]);
+    for (double* value : {&milliseconds.median, &milliseconds.low, &milliseconds.high}) *value *= 1000;
     double atlas_mib =
         static_cast<double>(last[i].atlas_width) * last[i].atlas_height * 5 / (1024.0 * 1024.0);
     std::printf(
-        "  %s: %zu + %zu added glyphs; build %.1f ms (first %.1f ms), %.2f x the Latin build; atlas %d x %d "
-        "(%.1f MiB: alpha and RGBA copies in memory), %d glyphs in all\n",
+        "  %s: %zu + %zu added glyphs; build %s ms (first %.1f ms), paired ratio to the Latin build %s; "
+        "atlas "
+        "%d x %d (%.1f MiB: alpha and RGBA copies in memory), %d glyphs in all\n",
         scenarios[i].name, display.extra[static_cast<std::size_t>(FontRole::mono)].size(),
-        display.extra[static_cast<std::size_t>(FontRole::body)].size(), seconds * 1000,
-        first[i].seconds * 1000, seconds / latin_seconds, last[i].atlas_width, last[i].atlas_height,
-        atlas_mib, last[i].glyphs);
+        display.extra[static_cast<std::size_t>(FontRole::body)].size(), milliseconds.text("%.1f").c_str(),
+        first[i].seconds * 1000, Spread::of(ratios).text("%.2f").c_str(), last[i].atlas_width,
+        last[i].atlas_height, atlas_mib, last[i].glyphs);
   }
   std::fflush(stdout);
   ImGui::DestroyContext();

@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <variant>
@@ -84,6 +86,11 @@ InstallRunResult run_one_installation(const InstallRunRequest& request) {
   InstallPaths paths = derive_paths(request.appdata / ".minecraft", request.appdata);
 
   auto [sender, receiver] = make_channel<InstallEvent>();
+  // The window's last frame comes at the worker's final redraw request, not
+  // a whole frame later: the drain is woken when the installation returns.
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool ended = false;
   std::thread window([&, receiver = std::move(receiver)]() mutable {
     InstallEvent event;
     while (true) {
@@ -94,7 +101,8 @@ InstallRunResult run_one_installation(const InstallRunRequest& request) {
         if (auto* failed = std::get_if<install_event::Failed>(&event)) result.failure = failed->message;
       }
       if (received == Received::disconnected) return;
-      std::this_thread::sleep_for(frame);
+      std::unique_lock lock(mutex);
+      woken.wait_for(lock, frame, [&] { return ended; });
     }
   });
 
@@ -109,8 +117,12 @@ InstallRunResult run_one_installation(const InstallRunRequest& request) {
       sender = Sender<InstallEvent>(nullptr);
     }
   }
-  // Taken before the drain's last frame, which the program would not wait for.
   result.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
+  }
+  woken.notify_one();
   window.join();
   result.cpu_s = cpu_seconds() - cpu_before;
   result.peak_rss_kib = peak_rss_kib();

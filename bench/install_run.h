@@ -1,7 +1,8 @@
 #pragma once
-// One installation, measured from inside the process that runs it. The
-// benchmark runs each in a fresh child process so that the peak resident
-// memory (VmHWM) belongs to that installation alone.
+// One installation in a process of its own (varnel_bench_install), as the
+// benchmark times it from start to exit like the reference's processes. The
+// process also reports what the installation alone took, from building the
+// network client to the end of `run_install`.
 
 #include <cstdint>
 #include <filesystem>

@@ -5,10 +5,11 @@
 //   varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]
 //                           [--rss-target-mib M] [--link-counts FILE --rtt-ms MS
 //                           [--path-per-request-ms MS]]
-//   varnel_bench window --demo PROGRAM --server PROGRAM --work DIR
+//   varnel_bench window --demo PROGRAM --bare PROGRAM --server PROGRAM --work DIR [--runs N]
+//                       [--windows-demo EXE --windows-bare EXE --wine SCRIPT --launcher EXE
+//                        --wine-prefix DIR]
 //   varnel_bench fonts [--runs N]
 //   varnel_bench records --work DIR [--runs N]
-//   varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]   (internal)
 //   varnel_bench extract-once --pack FILE --game-dir DIR                           (internal)
 
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "font_atlas_bench.h"
-#include "install_run.h"
 #include "records_bench.h"
 #include "throughput_bench.h"
 #include "window_bench.h"
@@ -45,10 +45,11 @@ int usage() {
       "  varnel_bench throughput --server URL --label TEXT [--runs N] --work DIR [--ca FILE]\n"
       "                          [--rss-target-mib M] [--link-counts FILE --rtt-ms MS\n"
       "                          [--path-per-request-ms MS]]\n"
-      "  varnel_bench window --demo PROGRAM --server PROGRAM --work DIR\n"
+      "  varnel_bench window --demo PROGRAM --bare PROGRAM --server PROGRAM --work DIR [--runs N]\n"
+      "                      [--windows-demo EXE --windows-bare EXE --wine SCRIPT --launcher EXE\n"
+      "                       --wine-prefix DIR]\n"
       "  varnel_bench fonts [--runs N]\n"
       "  varnel_bench records --work DIR [--runs N]\n"
-      "  varnel_bench install-once --server URL --catalog FILE --appdata DIR [--ca FILE]\n"
       "  varnel_bench extract-once --pack FILE --game-dir DIR\n",
       stderr);
   return 2;
@@ -64,12 +65,6 @@ int main(int argc, char** argv) {
   auto given = [&](const char* name) { return options.contains(name); };
   auto option = [&](const char* name) { return given(name) ? options[name] : std::string(); };
 
-  if (command == "install-once" && given("server") && given("catalog") && given("appdata")) {
-    InstallRunResult result =
-        run_one_installation({option("server"), option("catalog"), option("appdata"), option("ca")});
-    std::puts(result.to_line().c_str());
-    return result.failure.empty() ? 0 : 1;
-  }
   if (command == "throughput" && given("server") && given("label") && given("work")) {
     ThroughputOptions throughput;
     throughput.server = option("server");
@@ -95,8 +90,20 @@ int main(int argc, char** argv) {
   if (command == "extract-once" && given("pack") && given("game-dir")) {
     return extract_once(option("pack"), option("game-dir"));
   }
-  if (command == "window" && given("demo") && given("server") && given("work")) {
-    return run_window_bench({option("demo"), option("server"), option("work")});
+  if (command == "window" && given("demo") && given("bare") && given("server") && given("work")) {
+    WindowBenchOptions window;
+    window.linux_build.demo = option("demo");
+    window.linux_build.bare = option("bare");
+    window.server = option("server");
+    window.work = option("work");
+    if (given("runs")) window.runs = std::atoi(option("runs").c_str());
+    if (given("windows-demo")) {
+      if (!given("windows-bare") || !given("wine") || !given("launcher") || !given("wine-prefix"))
+        return usage();
+      window.windows_build = {option("windows-demo"), option("windows-bare"), option("wine"),
+                              option("launcher"), option("wine-prefix")};
+    }
+    return run_window_bench(window);
   }
   if (command == "fonts") return run_font_atlas_bench(given("runs") ? std::atoi(option("runs").c_str()) : 9);
   return usage();

@@ -32,7 +32,8 @@ long peak_rss_of(pid_t process) {
 
 }  // namespace
 
-ProcessCost run_measured(const std::vector<std::string>& argv, bool capture_output, bool watch_exit) {
+ProcessCost run_measured(const std::vector<std::string>& argv, bool capture_output, bool watch_exit,
+                         bool quiet) {
   ProcessCost cost;
   std::vector<char*> arguments;
   for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -47,6 +48,7 @@ ProcessCost run_measured(const std::vector<std::string>& argv, bool capture_outp
   if (child == 0) {
     int target = capture_output ? output : ::open("/dev/null", O_WRONLY);
     ::dup2(target, STDOUT_FILENO);
+    if (quiet) ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
     if (watch_exit) {
       ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
       ::raise(SIGSTOP);

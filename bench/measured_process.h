@@ -22,7 +22,9 @@ struct ProcessCost {
 // be read as it exits; without, the peak memory is wait4's ru_maxrss, which
 // also counts this process's size at the fork (a child that reports its own
 // figures needs no more, and sanitizers refuse to run traced).
-ProcessCost run_measured(const std::vector<std::string>& argv, bool capture_output, bool watch_exit = true);
+// With `quiet` standard error is thrown away too.
+ProcessCost run_measured(const std::vector<std::string>& argv, bool capture_output, bool watch_exit = true,
+                         bool quiet = false);
 
 // Costs of steps that run one after another: times and CPU add up, the peak
 // memory is the largest of them.

@@ -14,6 +14,12 @@ const VersionEntry& preselected_entry(const Catalog& catalog) {
   return recommended != catalog.versions.end() ? *recommended : catalog.versions.front();
 }
 
+std::vector<std::string> PackPlan::urls() const {
+  std::vector<std::string> all = {fabric_profile_url, entry.mrpack_url};
+  for (const IndexFile& mod : mods) all.push_back(mod.downloads.front());
+  return all;
+}
+
 Result<PackPlan> plan_pack(const std::string& base_url, const std::filesystem::path& ca_file,
                            const std::filesystem::path& scratch) {
   auto client = build_http_client({.fabric_meta_url = base_url, .test_ca_file = ca_file});

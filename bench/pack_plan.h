@@ -23,6 +23,8 @@ struct PackPlan {
   std::vector<IndexFile> mods;
   // Every request an installation makes: profile, pack and one per mod.
   std::size_t requests() const { return mods.size() + 2; }
+  // Their addresses, in the installer's order.
+  std::vector<std::string> urls() const;
 };
 
 // Fetches the catalog and the pack from `base_url` (the pack is kept in

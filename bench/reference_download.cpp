@@ -10,7 +10,7 @@
 namespace varnel::bench {
 namespace {
 
-// "HEX  FILE" lines in the order the files were given.
+// "HEX *FILE" lines (openssl dgst -r) in the order the files were given.
 std::vector<std::string> digests_in(const std::string& output) {
   std::vector<std::string> digests;
   std::istringstream lines(output);
@@ -54,12 +54,12 @@ ReferenceRun run_reference(const PackPlan& plan, const std::filesystem::path& fo
     return run;
   }
 
-  ProcessCost sha1 = run_measured({"sha1sum", pack.string()}, true);
+  ProcessCost sha1 = run_measured({"openssl", "dgst", "-sha1", "-r", pack.string()}, true);
   run.cost += sha1;
-  std::vector<std::string> sha512sum = {"sha512sum"};
-  for (const auto& mod : mods) sha512sum.push_back(mod.string());
+  std::vector<std::string> dgst_sha512 = {"openssl", "dgst", "-sha512", "-r"};
+  for (const auto& mod : mods) dgst_sha512.push_back(mod.string());
   ProcessCost sha512 =
-      mods.empty() ? ProcessCost{.exit_code = 0, .output = {}} : run_measured(sha512sum, true);
+      mods.empty() ? ProcessCost{.exit_code = 0, .output = {}} : run_measured(dgst_sha512, true);
   run.cost += sha512;
   if (sha1.exit_code != 0 || sha512.exit_code != 0) {
     run.failure = "a digest tool failed";
@@ -79,8 +79,12 @@ ReferenceRun run_reference(const PackPlan& plan, const std::filesystem::path& fo
   }
   std::error_code ignored;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
-    if (entry.is_regular_file(ignored)) run.bytes += entry.file_size(ignored);
+    if (!entry.is_regular_file(ignored)) continue;
+    run.file_sizes.push_back(entry.file_size(ignored));
+    run.bytes += run.file_sizes.back();
   }
+  run.pack_bytes = std::filesystem::file_size(pack, ignored);
+  for (const auto& mod : mods) run.mod_bytes += std::filesystem::file_size(mod, ignored);
   return run;
 }
 

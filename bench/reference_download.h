@@ -1,10 +1,12 @@
 #pragma once
-// The physical limit an installation is compared with: one curl process
-// fetching the same files over reused connections, then the system's digest
-// tools over what it wrote.
+// What an installation is compared with: one curl process fetching the same
+// files over one reused connection, then the fastest digest tool of the
+// system (openssl dgst, with libcrypto's SHA code) over what it wrote.
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "measured_process.h"
 #include "pack_plan.h"
@@ -12,10 +14,13 @@
 namespace varnel::bench {
 
 struct ReferenceRun {
-  ProcessCost cost;         // curl, sha1sum and sha512sum together
+  ProcessCost cost;         // curl and both openssl processes together
   double fetch_wall_s = 0;  // curl alone
-  // Bytes of every file fetched.
+  // Bytes of every file fetched, and the size of each.
   std::uint64_t bytes = 0;
+  std::vector<std::uint64_t> file_sizes;
+  std::uint64_t pack_bytes = 0;  // hashed with SHA-1
+  std::uint64_t mod_bytes = 0;   // hashed with SHA-512
   // Empty on success; else what went wrong (a failed tool, a wrong digest).
   std::string failure;
 };

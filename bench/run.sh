@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs every benchmark of the installer and prints each figure beside its
-# target. Needs root (network namespaces, TUN devices), curl, the coreutils
-# digest tools, openssl, unzip, Xvfb and xdotool. Not part of the test suite.
+# reference, the machine's physical limits and its target. Needs root
+# (network namespaces, TUN devices), curl, openssl, unzip, Xvfb, xdotool and, for
+# the Windows build under wine, mingw-w64 and wine. Not part of the test
+# suite.
 #
-#   bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]...
+#   bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]... [--no-wine]
 #
 # Figures are only meaningful on a quiet machine: with --wait-quiet the
 # script waits (up to MINUTES) for a one-minute load average below 1 before
@@ -14,12 +16,12 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VARNEL_BENCH_BUILD:-$ROOT/build-bench}
 WORK=$BUILD/bench-work
 RESULTS=$BUILD/bench-results.txt
+WINDOWS_BUILD=${VARNEL_BENCH_WINDOWS_BUILD:-$ROOT/build-bench-windows}
+WINE_PREFIX=$BUILD/wine-prefix
 # The content server the figures come from. The default is the project's
-# content server built with the benchmark's own entry point, which can listen
-# on the namespace address, speak TLS, and keep connections open as a real
-# content server does (see bench/README.md).
+# content server built with the benchmark's own entry point, which can also
+# listen on the namespace address and speak TLS (see bench/README.md).
 SERVER=${VARNEL_BENCH_SERVER:-$BUILD/bench/varnel_bench_content_server}
-SERVER_TUNING=(--keep-alive-max 1000 --tcp-nodelay)
 
 # The latency scenario's private /30; it exists only between this machine's
 # root namespace and the benchmark's own namespace.
@@ -29,15 +31,16 @@ LINK_ROOT=vbench0
 LINK_NS=vbench1
 ADDR_ROOT=10.213.77.1
 ADDR_NS=10.213.77.2
-ONE_WAY_DELAY_MS=10
 
 WAIT_QUIET=0
 ONLY=()
+WINE=1
 while [[ $# -gt 0 ]]; do
   case $1 in
     --wait-quiet) WAIT_QUIET=$2; shift 2 ;;
     --only) ONLY+=("$2"); shift 2 ;;
-    *) echo "usage: bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]..." >&2; exit 2 ;;
+    --no-wine) WINE=0; shift ;;
+    *) echo "usage: bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]... [--no-wine]" >&2; exit 2 ;;
   esac
 done
 wanted() { [[ ${#ONLY[@]} -eq 0 ]] || [[ " ${ONLY[*]} " == *" $1 "* ]]; }
@@ -48,14 +51,26 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j2 --target varnel_bench varnel_bench_content_server varnel_delay_link \
-  content_server varnel-client-installer-demo >/dev/null
+cmake --build "$BUILD" -j2 --target varnel_bench varnel_bench_install varnel_bench_bare_window \
+  varnel_bench_content_server varnel_delay_link content_server varnel-client-installer-demo >/dev/null
 BENCH=$BUILD/bench/varnel_bench
+if wanted window && [[ $WINE -eq 1 ]]; then
+  # The Windows demo build, the launcher that hands it an APPDATA under wine
+  # and the bare window, cross-built with the libraries of
+  # scripts/windows/dependencies.sh.
+  deps=$(bash "$ROOT/scripts/windows/dependencies.sh" | tail -n1)
+  cmake -S "$ROOT" -B "$WINDOWS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_PREFIX_PATH="$deps" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$WINDOWS_BUILD" -j2 --target varnel-client-installer-demo varnel_appdata_launcher \
+    varnel_bench_bare_window >/dev/null
+fi
 
 STARTED=()
+WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 cleanup() {
   for pid in "${STARTED[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${STARTED[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [[ -d $WINE_PREFIX ]]; then WINEPREFIX=$WINE_PREFIX "$WINESERVER" -k 2>/dev/null || true; fi
   ip netns del "$NS" 2>/dev/null || true
   ip netns del "$NS_UI" 2>/dev/null || true
 }
@@ -74,11 +89,14 @@ wait_for_quiet() {
 # Starts a content server (command in the arguments) and sets SERVER_URL.
 # Its output goes to $WORK/server.log; its pid is appended to STARTED.
 start_server() {
+  # Gone before the server starts: the background job empties the file only
+  # when it gets to run, and the last server's line must not be read.
+  rm -f "$WORK/server.log"
   "$@" >"$WORK/server.log" 2>&1 &
   SERVER_PID=$!
   STARTED+=("$SERVER_PID")
   for _ in $(seq 600); do
-    if grep -q '^listening on ' "$WORK/server.log"; then
+    if grep -q '^listening on ' "$WORK/server.log" 2>/dev/null; then
       SERVER_URL=$(sed -n 's/^listening on //p' "$WORK/server.log" | head -1)
       return 0
     fi
@@ -98,8 +116,9 @@ echo "Varnel Client Installer benchmarks, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
 echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)," \
   "$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo) memory, kernel $(uname -r)"
 echo "git: $(git -C "$ROOT" rev-parse --short HEAD)$(git -C "$ROOT" diff --quiet HEAD -- src || echo ' (src changed)')"
-echo "server: $SERVER ${SERVER_TUNING[*]}"
-echo "reference: curl $(curl --version | head -1 | cut -d' ' -f2), one process per pack, then sha1sum/sha512sum"
+echo "server: $SERVER"
+echo "reference: curl $(curl --version | head -1 | cut -d' ' -f2), one process per pack, then $(openssl version | cut -d' ' -f1-2) dgst -sha1 / -sha512"
+echo "installer: varnel_bench_install, one process per installation; both sides timed from start to exit"
 
 # name, mods, size of each, runs, extra options of the benchmark
 PACKS=(
@@ -114,70 +133,76 @@ if wanted loopback; then
   for pack in "${PACKS[@]}"; do
     IFS='|' read -r label mods size runs extra <<<"$pack"
     wait_for_quiet
-    start_server "$SERVER" --port 0 --mods "$mods" --mod-size "$size" "${SERVER_TUNING[@]}"
+    start_server "$SERVER" --port 0 --mods "$mods" --mod-size "$size"
     # shellcheck disable=SC2086
     "$BENCH" throughput --server "$SERVER_URL" --label "$label" --runs "$runs" --work "$WORK/throughput" $extra
     stop_server
   done
-  # The project's content server as it is, for comparison: cpp-httplib's
-  # defaults close each connection after five requests and leave Nagle's
-  # algorithm on.
-  wait_for_quiet
-  start_server "$BUILD/tools/content_server/content_server" --port 0 --mods 200 --mod-size 512000
-  "$BENCH" throughput --server "$SERVER_URL" --label "200 x 500 KiB, tools/content_server as built" \
-    --runs 3 --work "$WORK/throughput"
-  stop_server
 fi
 
 if wanted latency; then
-  echo
-  echo "#### 200 x 500 KiB over a path with $((2 * ONE_WAY_DELAY_MS)) ms round trip"
-  ip netns del "$NS" 2>/dev/null || true
-  ip netns add "$NS"
-  ip netns exec "$NS" ip link set lo up
-  "$BUILD/bench/varnel_delay_link" --devices "$LINK_ROOT" "$LINK_NS" --delay-ms "$ONE_WAY_DELAY_MS" \
-    --counts "$WORK/link.counts" >"$WORK/link.log" 2>&1 &
-  STARTED+=($!)
-  for _ in $(seq 50); do grep -q ready "$WORK/link.log" && break; sleep 0.1; done
-  ip link set "$LINK_NS" netns "$NS"
-  ip addr add "$ADDR_ROOT/30" dev "$LINK_ROOT"
-  ip link set "$LINK_ROOT" up
-  ip netns exec "$NS" ip addr add "$ADDR_NS/30" dev "$LINK_NS"
-  ip netns exec "$NS" ip link set "$LINK_NS" up
+  # A private /30 between the root namespace and the benchmark's own
+  # namespace, through a link that delays every packet (ONE_WAY_DELAY_MS).
+  start_link() {
+    ip netns del "$NS" 2>/dev/null || true
+    ip netns add "$NS"
+    ip netns exec "$NS" ip link set lo up
+    rm -f "$WORK/link.log"
+    "$BUILD/bench/varnel_delay_link" --devices "$LINK_ROOT" "$LINK_NS" --delay-ms "$ONE_WAY_DELAY_MS" \
+      --counts "$WORK/link.counts" >"$WORK/link.log" 2>&1 &
+    LINK_PID=$!
+    STARTED+=("$LINK_PID")
+    for _ in $(seq 50); do grep -q ready "$WORK/link.log" 2>/dev/null && break; sleep 0.1; done
+    ip link set "$LINK_NS" netns "$NS"
+    ip addr add "$ADDR_ROOT/30" dev "$LINK_ROOT"
+    ip link set "$LINK_ROOT" up
+    ip netns exec "$NS" ip addr add "$ADDR_NS/30" dev "$LINK_NS"
+    ip netns exec "$NS" ip link set "$LINK_NS" up
+  }
+  stop_link() {
+    kill "$LINK_PID" 2>/dev/null || true
+    wait "$LINK_PID" 2>/dev/null || true
+    ip netns del "$NS" 2>/dev/null || true
+  }
 
   mkdir -p "$WORK/tls"
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
     -subj "/CN=varnel-bench" -addext "subjectAltName=IP:$ADDR_NS" \
     -keyout "$WORK/tls/key.pem" -out "$WORK/tls/cert.pem" 2>/dev/null
 
-  latency_run() {  # label, then server options; BASELINE_MS if set
-    local label=$1
-    shift
+  latency_run() {  # label, mods, size of each, then server options
+    local label=$1 mods=$2 size=$3
+    shift 3
     wait_for_quiet
-    start_server ip netns exec "$NS" "$SERVER" --host "$ADDR_NS" --port 0 --mods 200 --mod-size 512000 "$@"
+    start_server ip netns exec "$NS" "$SERVER" --host "$ADDR_NS" --port 0 --mods "$mods" --mod-size "$size" "$@"
     local ca=()
     [[ $SERVER_URL == https://* ]] && ca=(--ca "$WORK/tls/cert.pem")
-    local baseline=()
-    [[ -n ${BASELINE_MS:-} ]] && baseline=(--path-per-request-ms "$BASELINE_MS")
     "$BENCH" throughput --server "$SERVER_URL" --label "$label" --runs 3 --work "$WORK/latency" \
-      --link-counts "$WORK/link.counts" --rtt-ms $((2 * ONE_WAY_DELAY_MS)) "${ca[@]}" "${baseline[@]}" |
-      tee "$WORK/latency.out"
+      --link-counts "$WORK/link.counts" --rtt-ms $((2 * ONE_WAY_DELAY_MS)) "${ca[@]}"
     stop_server
   }
   TLS=(--tls-cert "$WORK/tls/cert.pem" --tls-key "$WORK/tls/key.pem")
+
+  ONE_WAY_DELAY_MS=10
+  echo
+  echo "#### 200 x 500 KiB over a path with $((2 * ONE_WAY_DELAY_MS)) ms round trip"
+  start_link
   # The system's default congestion control, BBR, paces each response at its
   # estimate of the bandwidth, which short responses never raise (see
   # bench/README.md); CUBIC sends the whole window at once.
-  latency_run "HTTP, 20 ms RTT, sender CUBIC" "${SERVER_TUNING[@]}" --congestion-control cubic
-  latency_run "HTTPS, 20 ms RTT, sender CUBIC" "${SERVER_TUNING[@]}" --congestion-control cubic "${TLS[@]}"
-  latency_run "HTTP, 20 ms RTT, sender BBR" "${SERVER_TUNING[@]}"
-  # As the project's content server runs: BBR, five requests per connection,
-  # Nagle's algorithm on. Those settings slow down the path itself, so the
-  # time per request is held against what the same path gave with BBR and
-  # reused connections in the run above.
-  BASELINE_MS=$(sed -n 's/^RESULT .*path_per_request_ms=\([0-9.]*\).*/\1/p' "$WORK/latency.out")
-  latency_run "HTTP, 20 ms RTT, content server's own settings"
-  latency_run "HTTPS, 20 ms RTT, content server's own settings" "${TLS[@]}"
+  latency_run "HTTP, 20 ms RTT, sender CUBIC" 200 512000 --congestion-control cubic
+  latency_run "HTTPS, 20 ms RTT, sender CUBIC" 200 512000 --congestion-control cubic "${TLS[@]}"
+  latency_run "HTTP, 20 ms RTT, sender BBR" 200 512000
+  stop_link
+
+  # A pack as players get them: many small mods, fetched one after another
+  # over a path as long as many players' paths to a content server.
+  ONE_WAY_DELAY_MS=25
+  echo
+  echo "#### 300 x 100 KiB over a path with $((2 * ONE_WAY_DELAY_MS)) ms round trip"
+  start_link
+  latency_run "HTTPS, 50 ms RTT, 300 small mods" 300 102400 --congestion-control cubic "${TLS[@]}"
+  stop_link
 fi
 
 if wanted window; then
@@ -189,8 +214,20 @@ if wanted window; then
   ip netns del "$NS_UI" 2>/dev/null || true
   ip netns add "$NS_UI"
   ip netns exec "$NS_UI" ip link set lo up
+  windows=()
+  if [[ $WINE -eq 1 ]]; then
+    # The prefix's server runs in the namespace too: wine makes a program's
+    # sockets in its server's process.
+    ip netns exec "$NS_UI" bash "$ROOT/scripts/windows/wine_prefix.sh" "$WINE_PREFIX" >/dev/null
+    windows=(--windows-demo "$WINDOWS_BUILD/varnel-client-installer-demo.exe"
+      --windows-bare "$WINDOWS_BUILD/bench/varnel_bench_bare_window.exe"
+      --wine "$ROOT/scripts/windows/wine.sh" --launcher "$WINDOWS_BUILD/tests/varnel_appdata_launcher.exe"
+      --wine-prefix "$WINE_PREFIX")
+  fi
   ip netns exec "$NS_UI" "$BENCH" window --demo "$BUILD/varnel-client-installer-demo" \
-    --server "$BUILD/tools/content_server/content_server" --work "$WORK/window"
+    --bare "$BUILD/bench/varnel_bench_bare_window" --server "$BUILD/tools/content_server/content_server" \
+    --work "$WORK/window" "${windows[@]}"
+  if [[ $WINE -eq 1 ]]; then WINEPREFIX=$WINE_PREFIX "$WINESERVER" -k 2>/dev/null || true; fi
 fi
 
 if wanted fonts; then

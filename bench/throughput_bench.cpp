@@ -13,6 +13,7 @@
 #include "link_counters.h"
 #include "measured_process.h"
 #include "pack_plan.h"
+#include "physical_limits.h"
 #include "platform/files.h"
 #include "reference_download.h"
 #include "statistics.h"
@@ -29,6 +30,7 @@ constexpr const char* launcher_profiles = R"({
   "version": 3
 })";
 
+// One process side of a pair: from start to exit.
 struct Run {
   double wall_s = 0;
   double cpu_s = 0;
@@ -36,27 +38,23 @@ struct Run {
   std::optional<std::uint64_t> connections;
 };
 
-template <class Field>
-auto collect(const std::vector<Run>& runs, Field field) {
-  std::vector<std::remove_cvref_t<decltype(Run{}.*field)>> values;
-  for (const Run& run : runs) values.push_back(run.*field);
-  return values;
-}
-
-struct Side {
-  std::vector<Run> runs;
-  double wall() const { return median(collect(runs, &Run::wall_s)); }
-  double cpu() const { return median(collect(runs, &Run::cpu_s)); }
-  double rss_mib() const { return median(collect(runs, &Run::peak_rss_kib)) / 1024.0; }
-  std::optional<double> connections() const {
-    std::vector<std::uint64_t> values;
-    for (const Run& run : runs) {
-      if (!run.connections) return std::nullopt;
-      values.push_back(*run.connections);
-    }
-    return median(values);
-  }
+// One round: the installer and the reference one after the other (in
+// alternating order from round to round), then the physical limits.
+struct Round {
+  Run installer;
+  Run reference;
+  double installation_s = 0;          // run_install alone, inside the installer's process
+  std::uint64_t progress_events = 0;  // one per piece libcurl handed over
+  double fetch_s = 0;                 // the reference's curl alone
+  std::optional<PhysicalLimits> limits;
 };
+
+template <class Figure>
+Spread spread(const std::vector<Round>& rounds, Figure figure) {
+  std::vector<double> values;
+  for (const Round& round : rounds) values.push_back(figure(round));
+  return Spread::of(values);
+}
 
 // Counts connections around `measured`: through the delay link when there is
 // one, else by asking the benchmark content server (each question opens one).
@@ -85,10 +83,10 @@ void clear(const std::filesystem::path& folder) {
   ::sync();
 }
 
-std::string format_run(const char* who, const Run& run, std::uint64_t bytes) {
+std::string format_run(const Run& run, std::uint64_t bytes) {
   char line[256];
-  std::snprintf(line, sizeof line, "%-10s %8.3f s wall %8.3f s CPU %8.1f MiB peak %9.1f MiB/s", who,
-                run.wall_s, run.cpu_s, run.peak_rss_kib / 1024.0, bytes / mib / run.wall_s);
+  std::snprintf(line, sizeof line, "%7.3f s wall %7.3f s CPU %7.1f MiB peak %8.1f MiB/s", run.wall_s,
+                run.cpu_s, run.peak_rss_kib / 1024.0, bytes / mib / run.wall_s);
   std::string text = line;
   if (run.connections) text += "  " + std::to_string(*run.connections) + " connection(s)";
   return text;
@@ -170,9 +168,10 @@ int run_throughput(const ThroughputOptions& options) {
     std::fprintf(stderr, "%s: %s\n", options.label.c_str(), plan.error().whole_chain().c_str());
     return 1;
   }
+  bool over_a_path = options.rtt_ms > 0;
   std::optional<PathProbe> path;
   std::optional<double> path_per_request;
-  if (options.rtt_ms > 0) {
+  if (over_a_path) {
     path = probe_path(options);
     path_per_request = options.path_per_request_ms ? std::optional(*options.path_per_request_ms / 1000)
                                                    : probe_requests(options, *plan);
@@ -185,15 +184,18 @@ int run_throughput(const ThroughputOptions& options) {
   }
   ConnectionCounter counter(options);
   std::filesystem::path run_folder = options.work / "run";
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  Side installer, reference;
-  std::vector<double> fetch_walls;
-  std::uint64_t bytes = 0;
-  std::printf("\n== %s: %zu mods, %zu requests, %d runs each ==\n", options.label.c_str(), plan->mods.size(),
+  std::filesystem::path installer_program = options.installer_program;
+  if (installer_program.empty()) {
+    installer_program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "varnel_bench_install";
+  }
+  std::vector<Round> rounds;
+  ReferenceRun last_reference;
+  std::printf("\n== %s: %zu mods, %zu requests, %d pairs ==\n", options.label.c_str(), plan->mods.size(),
               plan->requests(), options.runs);
   std::fflush(stdout);
 
-  auto run_installer = [&]() -> bool {
+  auto run_installer = [&](Round& round) -> bool {
     clear(run_folder);
     std::filesystem::path appdata = run_folder / "appdata";
     std::filesystem::create_directories(appdata / ".minecraft");
@@ -201,26 +203,23 @@ int run_throughput(const ThroughputOptions& options) {
     std::fputs(launcher_profiles, file);
     std::fclose(file);
     if (!wait_for_no_launcher()) return false;
-    std::vector<std::string> argv = {self,        "install-once",   "--server",  options.server,
-                                     "--catalog", catalog.string(), "--appdata", appdata.string()};
+    std::vector<std::string> argv = {installer_program.string(), "--server",  options.server,  "--catalog",
+                                     catalog.string(),           "--appdata", appdata.string()};
     if (!options.ca_file.empty()) argv.insert(argv.end(), {"--ca", options.ca_file.string()});
     auto before = counter.now();
-    ProcessCost process = run_measured(argv, true, false);
+    ProcessCost process = run_measured(argv, true);
     auto after = counter.now();
     InstallRunResult result = InstallRunResult::from_line(process.output);
     if (process.exit_code != 0 || !result.failure.empty()) {
       std::fprintf(stderr, "installer run failed (exit %d): %s\n", process.exit_code, result.failure.c_str());
       return false;
     }
-    Run run{result.wall_s, result.cpu_s, result.peak_rss_kib, counter.between(before, after)};
-    installer.runs.push_back(run);
-    std::printf("  %s  (%llu events, %llu progress)\n", format_run("installer", run, bytes).c_str(),
-                static_cast<unsigned long long>(result.events),
-                static_cast<unsigned long long>(result.progress_events));
-    std::fflush(stdout);
+    round.installer = {process.wall_s, process.cpu_s, process.peak_rss_kib, counter.between(before, after)};
+    round.installation_s = result.wall_s;
+    round.progress_events = result.progress_events;
     return true;
   };
-  auto run_reference_once = [&]() -> bool {
+  auto run_reference_once = [&](Round& round) -> bool {
     clear(run_folder);
     auto before = counter.now();
     ReferenceRun result = run_reference(*plan, run_folder / "reference", options.ca_file);
@@ -229,61 +228,139 @@ int run_throughput(const ThroughputOptions& options) {
       std::fprintf(stderr, "reference run failed: %s\n", result.failure.c_str());
       return false;
     }
-    bytes = result.bytes;
-    Run run{result.cost.wall_s, result.cost.cpu_s, result.cost.peak_rss_kib, counter.between(before, after)};
-    reference.runs.push_back(run);
-    fetch_walls.push_back(result.fetch_wall_s);
-    std::printf("  %s  (curl %.3f s, digests %.3f s)\n", format_run("reference", run, bytes).c_str(),
-                result.fetch_wall_s, run.wall_s - result.fetch_wall_s);
-    std::fflush(stdout);
+    round.reference = {result.cost.wall_s, result.cost.cpu_s, result.cost.peak_rss_kib,
+                       counter.between(before, after)};
+    round.fetch_s = result.fetch_wall_s;
+    last_reference = std::move(result);
     return true;
   };
 
-  // A first reference run learns the byte count; it is not counted.
-  if (!run_reference_once()) return 1;
-  reference.runs.clear();
-  fetch_walls.clear();
-  std::printf("  (warm-up above; %.1f MiB per installation)\n", bytes / mib);
-  for (int round = 0; round < options.runs; ++round) {
-    bool installer_first = round % 2 == 0;
-    if (!(installer_first ? run_installer() : run_reference_once())) return 1;
-    if (!(installer_first ? run_reference_once() : run_installer())) return 1;
+  // A first reference run learns the files' sizes; it is not counted.
+  {
+    Round warm_up;
+    if (!run_reference_once(warm_up)) return 1;
+  }
+  const std::uint64_t bytes = last_reference.bytes;
+  std::printf("  (a reference run for warming up; %.1f MiB per installation)\n", bytes / mib);
+  for (int index = 0; index < options.runs; ++index) {
+    Round round;
+    bool installer_first = index % 2 == 0;
+    if (!(installer_first ? run_installer(round) : run_reference_once(round))) return 1;
+    if (!(installer_first ? run_reference_once(round) : run_installer(round))) return 1;
+    if (!over_a_path) {
+      clear(run_folder);
+      round.limits =
+          measure_limits(*plan, options.ca_file, last_reference.file_sizes, last_reference.pack_bytes,
+                         last_reference.mod_bytes, run_folder / "limits");
+      if (!round.limits) {
+        std::fputs("measuring the physical limits failed\n", stderr);
+        return 1;
+      }
+    }
+    std::printf("  pair %d (%s first): installer %s (run_install %.3f s)\n", index + 1,
+                installer_first ? "installer" : "reference", format_run(round.installer, bytes).c_str(),
+                round.installation_s);
+    std::printf("  %*s reference %s (curl %.3f s)\n", 20, "", format_run(round.reference, bytes).c_str(),
+                round.fetch_s);
+    if (round.limits) {
+      std::printf("  %*s limits: transfer %.3f s, write %.3f s, digests %.3f s, floor %.3f s\n", 20, "",
+                  round.limits->transfer_s, round.limits->write_s, round.limits->digest_s,
+                  round.limits->floor_s());
+    }
+    std::fflush(stdout);
+    rounds.push_back(round);
   }
   clear(run_folder);
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
 
-  double ratio = installer.wall() / reference.wall();
-  std::printf("  median     %8s %10s %14s %15s %12s\n", "wall s", "CPU s", "peak RSS MiB", "MiB/s",
-              "connections");
-  for (auto [who, side] : {std::pair{"installer", &installer}, std::pair{"reference", &reference}}) {
-    auto connections = side->connections();
-    char count[32] = "n/a";
-    if (connections) std::snprintf(count, sizeof count, "%.0f", *connections);
-    std::printf("  %-10s %8.3f %10.3f %14.1f %15.1f %12s\n", who, side->wall(), side->cpu(), side->rss_mib(),
-                bytes / mib / side->wall(), count);
+  auto installer_wall = [](const Round& r) { return r.installer.wall_s; };
+  auto reference_wall = [](const Round& r) { return r.reference.wall_s; };
+  Spread wall_ratio = spread(rounds, [](const Round& r) { return r.installer.wall_s / r.reference.wall_s; });
+  Spread cpu_ratio = spread(rounds, [](const Round& r) { return r.installer.cpu_s / r.reference.cpu_s; });
+  Spread rss_ratio = spread(rounds, [](const Round& r) {
+    return static_cast<double>(r.installer.peak_rss_kib) / static_cast<double>(r.reference.peak_rss_kib);
+  });
+  Spread installer_rss = spread(rounds, [](const Round& r) { return r.installer.peak_rss_kib / 1024.0; });
+  Spread reference_rss = spread(rounds, [](const Round& r) { return r.reference.peak_rss_kib / 1024.0; });
+
+  std::printf("  whole processes, start to exit; median (lowest–highest) of %zu pairs:\n", rounds.size());
+  std::printf("    installer  wall %s s  CPU %s s  peak RSS %s MiB  %.1f MiB/s\n",
+              spread(rounds, installer_wall).text("%.3f").c_str(),
+              spread(rounds, [](const Round& r) { return r.installer.cpu_s; }).text("%.3f").c_str(),
+              installer_rss.text("%.1f").c_str(), bytes / mib / spread(rounds, installer_wall).median);
+  std::printf("    reference  wall %s s  CPU %s s  peak RSS %s MiB  %.1f MiB/s (curl alone %s s)\n",
+              spread(rounds, reference_wall).text("%.3f").c_str(),
+              spread(rounds, [](const Round& r) { return r.reference.cpu_s; }).text("%.3f").c_str(),
+              reference_rss.text("%.1f").c_str(), bytes / mib / spread(rounds, reference_wall).median,
+              spread(rounds, [](const Round& r) { return r.fetch_s; }).text("%.3f").c_str());
+  std::printf("    (run_install alone, inside the installer's process: %s s)\n",
+              spread(rounds, [](const Round& r) { return r.installation_s; }).text("%.3f").c_str());
+  std::printf("  pieces written: %llu progress events per installation, %.1f KiB each on average\n",
+              static_cast<unsigned long long>(rounds.back().progress_events),
+              rounds.back().progress_events ? bytes / 1024.0 / rounds.back().progress_events : 0.0);
+  std::printf("  paired ratio installer/reference: wall %s (target <= %.2f) %s; CPU %s; peak RSS %s\n",
+              wall_ratio.text("%.3f").c_str(), ratio_target, verdict(wall_ratio.median <= ratio_target),
+              cpu_ratio.text("%.3f").c_str(), rss_ratio.text("%.2f").c_str());
+  if (auto connections = rounds.front().installer.connections) {
+    std::printf("  connections per run: installer %llu, reference %llu\n",
+                static_cast<unsigned long long>(*connections),
+                static_cast<unsigned long long>(rounds.front().reference.connections.value_or(0)));
   }
-  std::printf("  throughput ratio installer/reference: %.3f (target <= %.2f) %s\n", ratio, ratio_target,
-              verdict(ratio <= ratio_target));
-  std::printf("  (of the reference's median, curl alone: %.3f s; installer/curl alone: %.3f)\n",
-              median(fetch_walls), installer.wall() / median(fetch_walls));
   if (options.rss_target_mib) {
-    std::printf("  installer peak RSS: %.1f MiB (target < %.0f MiB) %s\n", installer.rss_mib(),
-                *options.rss_target_mib, verdict(installer.rss_mib() < *options.rss_target_mib));
+    std::printf("  installer peak RSS: %.1f MiB (target < %.0f MiB) %s\n", installer_rss.median,
+                *options.rss_target_mib, verdict(installer_rss.high < *options.rss_target_mib));
   }
-  if (options.rtt_ms > 0) {
+
+  Spread floor, floor_ratio, reference_floor_ratio, transfer, write, digests;
+  if (!over_a_path) {
+    transfer = spread(rounds, [](const Round& r) { return r.limits->transfer_s; });
+    write = spread(rounds, [](const Round& r) { return r.limits->write_s; });
+    digests = spread(rounds, [](const Round& r) { return r.limits->digest_s; });
+    floor = spread(rounds, [](const Round& r) { return r.limits->floor_s(); });
+    floor_ratio = spread(rounds, [](const Round& r) { return r.installer.wall_s / r.limits->floor_s(); });
+    reference_floor_ratio =
+        spread(rounds, [](const Round& r) { return r.reference.wall_s / r.limits->floor_s(); });
+    const PhysicalLimits& last = *rounds.back().limits;
+    std::printf("  physical limits of this machine, each alone (median, lowest–highest):\n");
+    std::printf(
+        "    loopback transfer (curl into /dev/null, sum of time_total): %s s = %.0f %% of the installer's "
+        "wall\n",
+        transfer.text("%.3f").c_str(), transfer.median / spread(rounds, installer_wall).median * 100);
+    std::printf("    disk write (write(2) from memory, 1 MiB pieces, faster of two): %s s = %.0f %%\n",
+                write.text("%.3f").c_str(), write.median / spread(rounds, installer_wall).median * 100);
+    std::printf(
+        "    digests (openssl speed: SHA-512 %.0f MiB/s, SHA-1 %.0f MiB/s per CPU second): %s s = %.0f %%\n",
+        last.sha512_bytes_per_s / mib, last.sha1_bytes_per_s / mib, digests.text("%.3f").c_str(),
+        digests.median / spread(rounds, installer_wall).median * 100);
+    std::printf("    single-thread floor (their sum):                             %s s\n",
+                floor.text("%.3f").c_str());
+    std::printf("  paired ratio to the floor: installer %s, reference %s\n", floor_ratio.text("%.2f").c_str(),
+                reference_floor_ratio.text("%.2f").c_str());
+  }
+
+  Spread per_request_ratio;
+  if (over_a_path) {
     double requests = static_cast<double>(plan->requests());
-    double per_request = installer.wall() / requests;
-    std::printf("  per request: installer %.2f ms, reference %.2f ms\n", per_request * 1000,
-                reference.wall() / requests * 1000);
+    std::printf("  per request: installer %s ms, reference %s ms\n",
+                spread(rounds, [&](const Round& r) { return r.installer.wall_s / requests * 1000; })
+                    .text("%.2f")
+                    .c_str(),
+                spread(rounds, [&](const Round& r) { return r.reference.wall_s / requests * 1000; })
+                    .text("%.2f")
+                    .c_str());
     if (path_per_request) {
+      per_request_ratio =
+          spread(rounds, [&](const Round& r) { return r.installer.wall_s / requests / *path_per_request; });
       std::printf(
           "  one RTT + transfer, as the path delivers it (curl to /dev/null, warm connection, no set-up%s): "
           "%.2f ms\n"
-          "  installer / (RTT + transfer): %.3f (target <= %.1f) %s\n",
+          "  installer / (RTT + transfer), per run: %s (target <= %.1f) %s\n"
+          "  waiting: %.0f %% of the installer's time is one round trip per request\n",
           options.path_per_request_ms ? ", from the earlier run" : "", *path_per_request * 1000,
-          per_request / *path_per_request, latency_target,
-          verdict(per_request / *path_per_request <= latency_target));
+          per_request_ratio.text("%.3f").c_str(), latency_target,
+          verdict(per_request_ratio.median <= latency_target),
+          requests * options.rtt_ms / 1000 / spread(rounds, installer_wall).median * 100);
     }
     if (path) {
       double model = options.rtt_ms / 1000 + bytes / path->bandwidth / requests;
@@ -292,19 +369,27 @@ int run_throughput(const ThroughputOptions& options) {
           " TCP %.1f ms, TLS %.1f ms more\n"
           "  RTT + size / bulk bandwidth: %.2f ms; installer / that: %.3f (for comparison)\n",
           options.rtt_ms, path->bandwidth / mib, path->tcp_set_up_s * 1000, path->tls_set_up_s * 1000,
-          model * 1000, per_request / model);
+          model * 1000, spread(rounds, installer_wall).median / requests / model);
     }
-    auto connections = installer.connections();
-    if (connections) {
-      std::printf("  installer connection set-ups per run: %.0f (target <= 1) %s\n", *connections,
-                  verdict(*connections <= 1));
+    if (auto connections = rounds.front().installer.connections) {
+      std::printf("  installer connection set-ups per run: %llu (target <= 1) %s\n",
+                  static_cast<unsigned long long>(*connections), verdict(*connections <= 1));
     }
   }
   std::printf(
-      "RESULT label=\"%s\" ratio=%.3f installer_wall=%.4f reference_wall=%.4f installer_cpu=%.4f "
-      "reference_cpu=%.4f installer_rss_mib=%.1f reference_rss_mib=%.1f mib=%.2f path_per_request_ms=%.3f\n",
-      options.label.c_str(), ratio, installer.wall(), reference.wall(), installer.cpu(), reference.cpu(),
-      installer.rss_mib(), reference.rss_mib(), bytes / mib,
+      "RESULT label=\"%s\" pairs=%zu mib=%.2f installer_wall=%s reference_wall=%s ratio=%s cpu_ratio=%s "
+      "installer_cpu=%.4f reference_cpu=%.4f installer_rss_mib=%.1f reference_rss_mib=%.1f "
+      "installation_s=%.4f fetch_s=%.4f transfer_s=%.4f write_s=%.4f digest_s=%.4f floor_s=%.4f "
+      "floor_ratio=%s "
+      "reference_floor_ratio=%s per_request_ratio=%s path_per_request_ms=%.3f\n",
+      options.label.c_str(), rounds.size(), bytes / mib, spread(rounds, installer_wall).text("%.4f").c_str(),
+      spread(rounds, reference_wall).text("%.4f").c_str(), wall_ratio.text("%.3f").c_str(),
+      cpu_ratio.text("%.3f").c_str(), spread(rounds, [](const Round& r) { return r.installer.cpu_s; }).median,
+      spread(rounds, [](const Round& r) { return r.reference.cpu_s; }).median, installer_rss.median,
+      reference_rss.median, spread(rounds, [](const Round& r) { return r.installation_s; }).median,
+      spread(rounds, [](const Round& r) { return r.fetch_s; }).median, transfer.median, write.median,
+      digests.median, floor.median, floor_ratio.text("%.3f").c_str(),
+      reference_floor_ratio.text("%.3f").c_str(), per_request_ratio.text("%.3f").c_str(),
       path_per_request ? *path_per_request * 1000 : 0.0);
   std::fflush(stdout);
   return 0;

@@ -1,8 +1,11 @@
 #pragma once
-// Installer against reference on one pack: runs both several times, in
-// alternating order, and prints every run, the medians, the ratio and the
-// targets. With a delay link in the path it also prints the time per request
-// against one round trip plus transfer time, and the connections opened.
+// Installer against reference on one pack, both timed as whole processes
+// from start to exit: pairs of runs in alternating order, each pair's ratio,
+// and the median and spread of those ratios beside the targets. On loopback
+// each pair also measures the machine's physical limits (transfer, disk
+// write, digests) and the installer is set against their sum. With a delay
+// link in the path it prints the time per request against one round trip
+// plus transfer time instead, and the connections opened.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +17,9 @@ namespace varnel::bench {
 struct ThroughputOptions {
   std::string server;  // base address of the content server
   std::string label;
-  int runs = 5;
+  int runs = 5;  // pairs
+  // varnel_bench_install; default: beside this program.
+  std::filesystem::path installer_program;
   std::filesystem::path work;     // emptied between runs
   std::filesystem::path ca_file;  // HTTPS with a test certificate
   std::optional<double> rss_target_mib;
