@@ -13,12 +13,21 @@ prefix="$(realpath -m "$1")"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEPREFIX="$prefix"
 
-if [ ! -f "$prefix/system.reg" ]; then
+make_prefix() {
   rm -rf "$prefix"
-  mkdir -p "$(dirname "$prefix")"
+  mkdir -p "$prefix"
   bash "$here/wine.sh" wineboot -i </dev/null >/dev/null 2>&1 || true
   # The registry reaches the disk when the server ends.
   "$wineserver" -w
+}
+if [ ! -f "$prefix/system.reg" ]; then
+  make_prefix
+  if [ ! -f "$prefix/system.reg" ]; then
+    # A server left running for a removed prefix whose folder number the new
+    # folder reuses answers in its place; end it and try once more.
+    "$wineserver" -k 2>/dev/null || true
+    make_prefix
+  fi
   if [ ! -f "$prefix/system.reg" ]; then
     echo "wine could not make a prefix in $prefix" >&2
     exit 1
