@@ -46,10 +46,7 @@ Status write_json_atomically(const std::filesystem::path& target, const nlohmann
   // The temporary file reaches the disk before the rename, so that a crash
   // of the machine cannot leave an empty launcher_profiles.json behind.
   FileReplacement replacement(target);
-  Status written = replacement.open();
-  if (written) written = replacement.write(to_pretty_json(document));
-  if (written) written = replacement.close();
-  if (!written) {
+  if (auto written = replacement.write_whole(to_pretty_json(document)); !written) {
     return fail(std::move(written.error()).wrap("writing " + platform::path_text(replacement.temporary())));
   }
   if (auto replaced = replacement.commit(); !replaced) {

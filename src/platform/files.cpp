@@ -10,11 +10,15 @@ FaultPointHook& fault_point_hook() {
 
 }  // namespace
 
+Status FileReplacement::write_whole(std::string_view bytes) {
+  if (auto opened = open(); !opened) return opened;
+  if (auto written = write(bytes); !written) return written;
+  return close();
+}
+
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   FileReplacement replacement(file);
-  if (auto opened = replacement.open(); !opened) return opened;
-  if (auto written = replacement.write(bytes); !written) return written;
-  if (auto closed = replacement.close(); !closed) return closed;
+  if (auto written = replacement.write_whole(bytes); !written) return written;
   return replacement.commit();
 }
 

@@ -84,6 +84,8 @@ class FileReplacement {
   Status close();
   // Renames the closed temporary file onto the target.
   Status commit();
+  // open(), write() and close() for a content held whole in memory.
+  Status write_whole(std::string_view bytes);
 
  private:
   std::filesystem::path target_;

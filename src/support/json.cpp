@@ -8,11 +8,6 @@
 namespace varnel {
 namespace {
 
-// The parser reads and builds iteratively, but the writer and copies of the
-// document recurse once per level; a hostile file nested a million levels
-// deep would exhaust the stack. Real documents nest a handful of levels.
-constexpr int max_nesting_depth = json_nesting_limit;
-
 bool nested_too_deeply(std::string_view bytes) {
   int depth = 0;
   bool in_string = false;
@@ -28,7 +23,7 @@ bool nested_too_deeply(std::string_view bytes) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > max_nesting_depth) return true;
+      if (++depth > json_nesting_limit) return true;
     } else if (c == ']' || c == '}') {
       --depth;
     }
@@ -326,7 +321,7 @@ Status check_json_framing(std::string_view bytes) {
 }
 
 Error nested_too_deeply_error() {
-  return Error::message("document nested deeper than " + std::to_string(max_nesting_depth) + " levels");
+  return Error::message("document nested deeper than " + std::to_string(json_nesting_limit) + " levels");
 }
 
 Result<nlohmann::json> parse_json_document(std::string_view bytes) {

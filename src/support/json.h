@@ -37,7 +37,10 @@ std::string to_pretty_json(const nlohmann::json& document);
 std::string to_pretty_json(const nlohmann::ordered_json& document);
 
 // ---- Framing --------------------------------------------------------------
-// Every reader here refuses documents nested deeper than this.
+// Every reader here refuses documents nested deeper than this. The parser
+// reads and builds iteratively, but the writer and copies of the document
+// recurse once per level; a hostile file nested a million levels deep would
+// exhaust the stack. Real documents nest a handful of levels.
 inline constexpr int json_nesting_limit = 128;
 // What every reader here refuses before it parses: a byte-order mark and a
 // NUL byte (nlohmann would take it for the end of the input). For readers
