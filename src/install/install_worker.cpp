@@ -6,7 +6,7 @@
 namespace varnel {
 
 void run_install_worker(VersionEntry entry, InstallPaths paths, Sender<InstallEvent> events,
-                        RedrawHandle redraw) {
+                        std::function<void()> redraw) {
   // An exception must not end the process: it becomes the run's failure.
   // run_install handles those of the pipeline; this is for the rest.
   try {

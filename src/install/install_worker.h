@@ -1,16 +1,17 @@
 #pragma once
 
-#include "app/frame_context.h"
-#include "app/messages.h"
+#include <functional>
+
 #include "catalog/catalog.h"
 #include "environment/install_paths.h"
+#include "install/install_events.h"
 #include "support/channel.h"
 
 namespace varnel {
 
 // The install worker's body: builds its own network client, runs the
-// installation and asks the window for one last frame.
+// installation and asks the window for one last frame through `redraw`.
 void run_install_worker(VersionEntry entry, InstallPaths paths, Sender<InstallEvent> events,
-                        RedrawHandle redraw);
+                        std::function<void()> redraw);
 
 }  // namespace varnel

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/messages.h"
 #include "http/net_client.h"
+#include "install/install_events.h"
 #include "modpack/manifest.h"
 #include "support/channel.h"
 

@@ -2,10 +2,10 @@
 // The installation: seventeen steps in a fixed order, reported to the window
 // as InstallEvents, ending in exactly one Finished or Failed.
 
-#include "app/messages.h"
 #include "catalog/catalog.h"
 #include "environment/install_paths.h"
 #include "http/net_client.h"
+#include "install/install_events.h"
 #include "support/channel.h"
 
 namespace varnel {
