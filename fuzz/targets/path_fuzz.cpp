@@ -15,6 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(normalized.size() == path.size());
   FUZZ_CHECK(normalized.find('\\') == std::string::npos);
   FUZZ_CHECK(is_safe_relative_path(path) == is_safe_relative_path(normalized));
+  // Windows compares names without regard to ASCII case, so neither may the
+  // tests: "NUL.jar" and "VARNEL~1" are no safer than their lower case.
+  std::string upper(path);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  FUZZ_CHECK(is_safe_pack_path(path) == is_safe_pack_path(upper));
   if (is_mod_jar(path)) FUZZ_CHECK(normalized.starts_with("mods/") && normalized.ends_with(".jar"));
 
   if (auto relative = override_relative_path(path)) {

@@ -3,6 +3,54 @@
 #include "environment/install_paths.h"
 
 namespace varnel {
+namespace {
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lower_ascii(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Windows drops the dots and spaces at the end of a name.
+std::string_view as_windows_reads(std::string_view name) {
+  while (name.ends_with('.') || name.ends_with(' ')) name.remove_suffix(1);
+  return name;
+}
+
+// A name that Windows opens as a device in whatever folder it stands, so
+// that writing there makes no file: the device's name alone or before the
+// first dot, with spaces before that dot, in any case. "COM" and "LPT" take a
+// digit from 1 to 9 or one of the superscripts ¹ ² ³, which Windows counts as
+// digits; COM0 and LPT0 are ordinary names. The console's CONIN$ and
+// CONOUT$ are devices too.
+bool names_a_device(std::string_view component) {
+  std::string_view stem = component.substr(0, component.find('.'));
+  while (stem.ends_with(' ')) stem.remove_suffix(1);
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+    if (equals_ignoring_ascii_case(stem, device)) return true;
+  }
+  if (stem.size() < 4) return false;
+  std::string_view port = stem.substr(0, 3);
+  if (!equals_ignoring_ascii_case(port, "com") && !equals_ignoring_ascii_case(port, "lpt")) return false;
+  std::string_view number = stem.substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// The short (8.3) name that Windows gives the state folder on volumes that
+// keep such names: ".varnelclient" becomes "VARNEL~1", or "~2" to "~4" when
+// names alike were there first.
+bool is_state_folder_short_name(std::string_view name) {
+  constexpr std::string_view stem = "varnel~";
+  return name.size() == stem.size() + 1 && equals_ignoring_ascii_case(name.substr(0, stem.size()), stem) &&
+         name.back() >= '0' && name.back() <= '9';
+}
+
+}  // namespace
 
 std::string normalize_separators(std::string_view text) {
   std::string normalized(text);
@@ -25,6 +73,7 @@ bool is_safe_relative_path(std::string_view path) {
     if (component.empty() || component == "." || component == "..") return false;
     if (component.find(':') != std::string_view::npos) return false;
     if (component.find('\0') != std::string_view::npos) return false;
+    if (names_a_device(component)) return false;
     if (slash == std::string_view::npos) return true;
     rest.remove_prefix(slash + 1);
   }
@@ -33,15 +82,8 @@ bool is_safe_relative_path(std::string_view path) {
 bool leads_into_state_folder(std::string_view path) {
   std::string normalized = normalize_separators(path);
   std::string_view first = normalized;
-  first = first.substr(0, first.find('/'));
-  while (first.ends_with('.') || first.ends_with(' ')) first.remove_suffix(1);
-  if (first.size() != state_folder_name.size()) return false;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    char c = first[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != state_folder_name[i]) return false;
-  }
-  return true;
+  first = as_windows_reads(first.substr(0, first.find('/')));
+  return equals_ignoring_ascii_case(first, state_folder_name) || is_state_folder_short_name(first);
 }
 
 bool is_safe_pack_path(std::string_view path) {

@@ -1,6 +1,8 @@
 #pragma once
 // The tests that every path from a modpack passes before anything is written
-// at it. Paths are compared as bytes: exact and case-sensitive.
+// at it. Prefixes are compared as bytes, exact and case-sensitive; names that
+// Windows reads in its own way (devices, the state folder) as Windows reads
+// them.
 
 #include <span>
 #include <string>
@@ -14,15 +16,17 @@ namespace varnel {
 // A copy with every backslash turned into a slash, as Windows reads them.
 std::string normalize_separators(std::string_view text);
 
-// A relative path that stays inside the folder it is joined to: not empty, not
-// absolute, and no component that is empty, ".", "..", or holds ":" (drives,
-// alternate data streams) or NUL. Trailing separators are allowed.
+// A relative path that stays inside the folder it is joined to and names
+// files there: not empty, not absolute, and no component that is empty, ".",
+// "..", holds ":" (drives, alternate data streams) or NUL, or is a Windows
+// device name alone or before a dot, in any case ("nul", "mods/NUL.jar",
+// "com1.txt", "conout$"), on every system. Trailing separators are allowed.
 bool is_safe_relative_path(std::string_view path);
 
 // True when `path`, relative to the game folder, names the installer's own
 // state folder or anything in it, read as Windows reads the name: without
-// regard to ASCII case, and without the dots and spaces that Windows drops
-// from the end of a name.
+// regard to ASCII case, without the dots and spaces that Windows drops from
+// the end of a name, and also by its short name ("VARNEL~1").
 bool leads_into_state_folder(std::string_view path);
 
 // What every path from a pack must be before anything is written at it:

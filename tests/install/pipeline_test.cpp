@@ -277,6 +277,21 @@ TEST_F(PipelineTest, APackThatWritesIntoTheStateFolderIsRejectedBeforeAnyDownloa
   EXPECT_EQ(read_text(paths.game_dir / "mods/mine.jar"), "the player's own mod");
 }
 
+// Windows opens a device name as the device in any folder, and reaches the
+// state folder by its short name too: a download into "mods/nul.jar" would
+// vanish and fail its digest on every retry.
+TEST_F(PipelineTest, PathsThatWindowsReadsAsDevicesOrTheStateFolderAreRejectedBeforeAnyDownload) {
+  for (const char* path : {"mods/nul.jar", "config/COM1.txt", "VARNEL~1/installed.json"}) {
+    server.route("/odd", Reply::fixed("odd"));
+    Events events = install({mod_a, ManifestFile::with_content(path, "odd", {server.url("/odd")})});
+    EXPECT_EQ(events.failures,
+              std::vector<std::string>{"The modpack contains an unsafe file path and was rejected: " +
+                                       std::string(path)});
+    EXPECT_FALSE(requested("/odd")) << path;
+    EXPECT_FALSE(requested("/mods/a.jar")) << path;
+  }
+}
+
 TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) {
   ManifestFile two_addresses = ManifestFile::with_content(
       "mods/a.jar", jar_a, {server.url("/missing/a.jar"), server.url("/mods/a.jar")});

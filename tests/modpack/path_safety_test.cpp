@@ -47,9 +47,6 @@ TEST(IsSafeRelativePath, ClassifiesPaths) {
       {"a.", true},
       {"..a", true},
       {"a..", true},
-      {"con", true},
-      {"nul.txt", true},
-      {"aux/x", true},
       {"a?*<>|\"", true},
       {"\xC3\xBCml\xC3\xA4ut/\xE2\x82\xAC.txt", true},
       // Nothing left once the trailing separators are gone.
@@ -90,6 +87,39 @@ TEST(IsSafeRelativePath, ClassifiesPaths) {
       {"..\\a", false},
       {"a\\..\\..\\b", false},
       {"mods/../../x.jar", false},
+      // Windows device names, which Windows opens as the device in any folder:
+      // alone or before the first dot, with spaces before it, in any case.
+      {"nul", false},
+      {"mods/nul.jar", false},
+      {"mods\\NUL.jar", false},
+      {"config/Con.txt", false},
+      {"aux/x", false},
+      {"a/prn", false},
+      {"nul.tar.gz", false},
+      {"nul.", false},
+      {"nul ", false},
+      {"mods/nul .jar", false},
+      {"COM1", false},
+      {"mods/com9.jar", false},
+      {"lpt1.txt", false},
+      {"LPT9/x", false},
+      {"com\xC2\xB9.jar", false},  // superscript digits count as digits
+      {"LPT\xC2\xB2", false},
+      {"lpt\xC2\xB3.log", false},
+      {"conin$", false},
+      {"mods/CONOUT$.jar", false},
+      // Names that only begin like one.
+      {"console.txt", true},
+      {"mods/nullify.jar", true},
+      {"mods/nul-x.jar", true},
+      {"mods/x.nul", true},
+      {"com0.txt", true},
+      {"lpt10", true},
+      {"com", true},
+      {"comA.jar", true},
+      {"com\xC2\xB4.jar", true},  // an acute accent, no digit
+      {"conin", true},
+      {"conout$x", true},
       // NUL anywhere.
       {"a\0b"s, false},
       {"mods/x.jar\0"s, false},
@@ -156,7 +186,9 @@ TEST(CheckManifestPaths, RejectsTheFirstUnsafePathAsTheManifestWroteIt) {
 TEST(CheckManifestPaths, RejectsPathsIntoTheStateFolderAsWindowsReadsThem) {
   for (const char* path : {".varnelclient/installed.json", ".varnelclient\\installed.json", ".varnelclient",
                            ".varnelclient/", ".VarnelClient/installed.json", ".VARNELCLIENT/x",
-                           ".varnelclient./installed.json", ".varnelclient. . /x"}) {
+                           ".varnelclient./installed.json", ".varnelclient. . /x",
+                           // Its short name, on volumes that keep 8.3 names.
+                           "VARNEL~1/installed.json", "varnel~1", "Varnel~2\\x", "varnel~4./x"}) {
     IndexFile planted = file_at(path);
     std::vector<const IndexFile*> files = {&planted};
     auto checked = check_manifest_paths(files);
@@ -165,8 +197,9 @@ TEST(CheckManifestPaths, RejectsPathsIntoTheStateFolderAsWindowsReadsThem) {
               std::vector<std::string>{"The modpack contains an unsafe file path and was rejected: " +
                                        std::string(path)});
   }
-  for (const char* path : {"config/.varnelclient/x", "varnelclient/x", ".varnelclient2/x", "x.varnelclient",
-                           " .varnelclient/x"}) {
+  for (const char* path :
+       {"config/.varnelclient/x", "varnelclient/x", ".varnelclient2/x", "x.varnelclient", " .varnelclient/x",
+        "config/varnel~1/x", "varnel~/x", "varnel~12/x", "varnel~a/x", "varnel~1.jar", "varnel1/x"}) {
     IndexFile elsewhere = file_at(path);
     std::vector<const IndexFile*> files = {&elsewhere};
     EXPECT_TRUE(check_manifest_paths(files)) << path;
