@@ -263,7 +263,12 @@ int extract_once(const fs::path& pack, const fs::path& game_dir) {
     std::printf("failure=%s\n", archive.error().whole_chain().c_str());
     return 1;
   }
-  if (auto extracted = extract_overrides(*archive, game_dir); !extracted) {
+  auto staging = StagingFolder::prepare(game_dir / ".varnelclient/staging");
+  if (!staging) {
+    std::printf("failure=%s\n", staging.error().whole_chain().c_str());
+    return 1;
+  }
+  if (auto extracted = extract_overrides(*archive, game_dir, *staging); !extracted) {
     std::printf("failure=%s\n", extracted.error().whole_chain().c_str());
     return 1;
   }

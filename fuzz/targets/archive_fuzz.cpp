@@ -61,11 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (jars) {
     for (const auto& jar : *jars) FUZZ_CHECK(is_mod_jar(jar) && is_safe_pack_path(jar));
   }
-  (void)extract_overrides(*archive, game_dir);
+  {
+    auto staging = StagingFolder::prepare(scratch() / "staging");
+    FUZZ_CHECK(staging.has_value());
+    (void)extract_overrides(*archive, game_dir, *staging);
+    // A failed extraction leaves no temporary file behind.
+    FUZZ_CHECK(fs::is_empty(staging->folder()));
+  }
 
-  // Nothing but the pack and the game folder, and nothing in the state folder.
+  // Nothing but the pack, the game folder and the staging folder, and
+  // nothing in the state folder.
   for (const auto& item : fs::directory_iterator(scratch())) {
-    FUZZ_CHECK(item.path() == pack || item.path() == game_dir);
+    FUZZ_CHECK(item.path() == pack || item.path() == game_dir || item.path() == scratch() / "staging");
   }
   FUZZ_CHECK(!fs::exists(fs::symlink_status(game_dir / ".varnelclient")));
   return 0;

@@ -10,6 +10,9 @@ namespace varnel {
 
 // The installer's own folder inside the game folder (`state_dir`).
 inline constexpr std::string_view state_folder_name = ".varnelclient";
+// The folder for temporary files inside the state folder, emptied by every
+// installation.
+inline constexpr std::string_view staging_folder_name = "staging";
 
 struct InstallPaths {
   std::filesystem::path appdata_dir;

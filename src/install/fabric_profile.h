@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "support/error.h"
 
 namespace varnel {
@@ -13,8 +14,11 @@ namespace varnel {
 std::string fabric_version_id(std::string_view loader_version, std::string_view mc_version);
 
 // Writes the fetched profile unchanged to versions_dir\<id>\<id>.json and
-// returns that path.
+// returns that path. Its temporary file lies in `staging` when one is given
+// (a rename reaches the target from there, or the file goes through a
+// uniquely named one beside it), otherwise uniquely named beside it.
 Result<std::filesystem::path> install_fabric_profile(const std::filesystem::path& versions_dir,
-                                                     const std::string& version_id, std::string_view profile);
+                                                     const std::string& version_id, std::string_view profile,
+                                                     StagingFolder* staging = nullptr);
 
 }  // namespace varnel

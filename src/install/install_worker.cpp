@@ -12,7 +12,7 @@ void run_install_worker(VersionEntry entry, InstallPaths paths, Sender<InstallEv
   try {
     auto client = build_http_client();
     if (!client) {
-      events.send(install_event::Failed{client.error().outermost()});
+      events.send(install_event::Failed{escape_control_characters(client.error().outermost())});
     } else {
       run_install(std::move(entry), paths, **client, events);
     }

@@ -37,14 +37,17 @@ std::optional<Installed> read_installed(const std::filesystem::path& state_dir) 
   return std::move(*record);
 }
 
-Status write_installed(const std::filesystem::path& state_dir, const Installed& record) {
+Status write_installed(const std::filesystem::path& state_dir, const Installed& record,
+                       StagingFolder* staging) {
   if (auto created = create_folders(state_dir); !created) {
     return fail(std::move(created.error()).wrap("creating " + platform::path_text(state_dir)));
   }
   // Never in place: a record cut short by a crash would read as no record,
   // and the next update would leave the old mods behind.
-  if (auto written = write_file_atomically(state_dir / "installed.json", installed_to_json(record));
-      !written) {
+  const std::filesystem::path file = state_dir / "installed.json";
+  const std::string bytes = installed_to_json(record);
+  auto written = staging ? write_file_atomically(file, bytes, *staging) : write_file_atomically(file, bytes);
+  if (!written) {
     return fail(std::move(written.error()).wrap("writing installed.json"));
   }
   return {};

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/error.h"
 
 namespace varnel {
@@ -30,8 +31,9 @@ std::string installed_to_json(const Installed& record);
 // damaged: all of these look like a first installation.
 std::optional<Installed> read_installed(const std::filesystem::path& state_dir);
 
-// Creates `state_dir` and replaces installed.json through a temporary file,
-// flushed to the disk before the rename.
-Status write_installed(const std::filesystem::path& state_dir, const Installed& record);
+// Creates `state_dir` and replaces installed.json through a temporary file
+// (in `staging` when one is given), flushed to the disk before the rename.
+Status write_installed(const std::filesystem::path& state_dir, const Installed& record,
+                       StagingFolder* staging = nullptr);
 
 }  // namespace varnel

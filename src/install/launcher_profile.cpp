@@ -45,7 +45,9 @@ void upsert_profile(nlohmann::json& document, const std::string& game_dir, const
 Status write_json_atomically(const std::filesystem::path& target, const nlohmann::json& document) {
   // The temporary file reaches the disk before the rename, so that a crash
   // of the machine cannot leave an empty launcher_profiles.json behind.
-  FileReplacement replacement(target);
+  // The launcher knows this temporary name; whatever another program left
+  // at it is removed, never written through.
+  FileReplacement replacement = FileReplacement::with_fixed_temporary(target, ".tmp");
   if (auto written = replacement.write_whole(to_pretty_json(document)); !written) {
     return fail(std::move(written.error()).wrap("writing " + platform::path_text(replacement.temporary())));
   }

@@ -24,9 +24,10 @@ void upsert_profile(nlohmann::json& document, const std::string& game_dir, const
                     const std::string& icon_data_url, std::string_view java_args, const std::string& now);
 
 // Writes the pretty form to "<target>.tmp" beside the target and renames it
-// onto the target, so readers see the old or the new file, never a part. A
-// symbolic link at the target stays, and the file it points to gets the new
-// content (FileReplacement).
+// onto the target, so readers see the old or the new file, never a part.
+// Whatever was at the temporary name is removed first, never followed or
+// written through; a folder there fails. A symbolic link at the target
+// stays, and the file it points to gets the new content (FileReplacement).
 Status write_json_atomically(const std::filesystem::path& target, const nlohmann::json& document);
 
 // "data:image/png;base64," + the built-in icon.

@@ -14,9 +14,10 @@ float mod_progress(std::uint64_t written, std::uint64_t total, std::size_t index
 }
 
 Status download_mods(const std::vector<const IndexFile*>& files, const std::filesystem::path& game_dir,
-                     NetClient& client, const Sender<InstallEvent>& events) {
+                     StagingFolder& staging, NetClient& client, const Sender<InstallEvent>& events) {
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (auto done = download_verified_file(*files[i], i + 1, files.size(), game_dir, client, events); !done) {
+    if (auto done = download_verified_file(*files[i], i + 1, files.size(), game_dir, staging, client, events);
+        !done) {
       return done;
     }
   }
@@ -24,8 +25,8 @@ Status download_mods(const std::vector<const IndexFile*>& files, const std::file
 }
 
 Status download_verified_file(const IndexFile& file, std::size_t index, std::size_t count,
-                              const std::filesystem::path& game_dir, NetClient& client,
-                              const Sender<InstallEvent>& events) {
+                              const std::filesystem::path& game_dir, StagingFolder& staging,
+                              NetClient& client, const Sender<InstallEvent>& events) {
   events.send(install_event::Status{"Downloading mods… (" + std::to_string(index) + "/" +
                                     std::to_string(count) + ")"});
   std::filesystem::path target = game_dir / platform::relative_path_from_text(file.path);
@@ -34,26 +35,37 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
   auto report = [&](std::uint64_t written, std::uint64_t total) {
     events.send(install_event::Progress{mod_progress(written, total, index, count)});
   };
+  auto connection_failure = [&](Error error) {
+    return fail(
+        std::move(error).wrap("Couldn't download " + file.path + ". Check your connection and retry."));
+  };
   std::optional<Error> last_error;
-  bool downloaded = false;
+  std::filesystem::path staged;
   for (const auto& url : file.downloads) {
-    auto attempt = client.download_to_file(url, target, report);
+    staged = staging.next_name();
+    auto attempt = client.download_to_file(url, staged, report);
     if (attempt) {
-      downloaded = true;
+      last_error.reset();
       break;
     }
+    (void)remove_file(staged);
     last_error = std::move(attempt.error());
   }
-  if (!downloaded) {
-    return fail(
-        std::move(*last_error).wrap("Couldn't download " + file.path + ". Check your connection and retry."));
-  }
+  if (last_error) return connection_failure(std::move(*last_error));
 
-  auto digest = file_digest_hex(DigestKind::sha512, target);
+  auto digest = file_digest_hex(DigestKind::sha512, staged);
   if (!digest) return fail(digest.error());
   if (!digests_match(*digest, file.hashes.sha512)) {
+    (void)remove_file(staged);
     return fail("A mod download was corrupted (" + file.path + "). Please retry.");
   }
+  Status placed = create_folders(target.parent_path());
+  if (placed) placed = move_into_place(staged, target);
+  if (!placed) {
+    (void)remove_file(staged);
+    return connection_failure(std::move(placed.error()).wrap("placing " + platform::path_text(target)));
+  }
+  reach_fault_point("download placed");
   return {};
 }
 

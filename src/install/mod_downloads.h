@@ -9,19 +9,23 @@
 #include "http/net_client.h"
 #include "install/install_events.h"
 #include "modpack/manifest.h"
+#include "platform/files.h"
 #include "support/channel.h"
 
 namespace varnel {
 
 // Files in manifest order; stops at the first failure.
 Status download_mods(const std::vector<const IndexFile*>& files, const std::filesystem::path& game_dir,
-                     NetClient& client, const Sender<InstallEvent>& events);
+                     StagingFolder& staging, NetClient& client, const Sender<InstallEvent>& events);
 
-// File `index` (1-based) of `count`: tries its addresses in order and checks
-// the digest of what landed on disk. A wrong digest is final.
+// File `index` (1-based) of `count`: tries its addresses in order, each
+// into a new file in `staging`, checks the digest of what landed there and
+// only then renames it into place. A wrong digest is final. A failed,
+// interrupted or corrupted download leaves the file at the target's path as
+// it was. No flush: every run downloads the files again.
 Status download_verified_file(const IndexFile& file, std::size_t index, std::size_t count,
-                              const std::filesystem::path& game_dir, NetClient& client,
-                              const Sender<InstallEvent>& events);
+                              const std::filesystem::path& game_dir, StagingFolder& staging,
+                              NetClient& client, const Sender<InstallEvent>& events);
 
 // The share of the whole download step done after `written` of `total`
 // bytes of file `index`; computed in single precision.

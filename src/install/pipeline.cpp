@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 
 #include "environment/readiness.h"
 #include "install/fabric_profile.h"
@@ -14,6 +15,7 @@
 #include "modpack/overrides.h"
 #include "modpack/path_safety.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "support/digest.h"
 
 namespace varnel {
@@ -30,6 +32,15 @@ class Pipeline {
     if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
     if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
     create_own_folders();
+    // Temporary files go to a folder of the installer's own beside its
+    // record, on the game folder's volume. Emptied here, so whatever a killed
+    // run left there goes now; emptied again when this run ends.
+    auto staging = StagingFolder::prepare(paths_.state_dir / staging_folder_name);
+    if (!staging) {
+      return fail(std::move(staging.error())
+                      .wrap("preparing " + platform::path_text(paths_.state_dir / staging_folder_name)));
+    }
+    staging_.emplace(std::move(*staging));
 
     status("Installing Fabric…");
     std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
@@ -53,26 +64,35 @@ class Pipeline {
     if (!index) return fail(index.error());
     std::vector<const IndexFile*> files = client_files(*index);
 
+    // Every path the pack would write is tested before anything is deleted
+    // or downloaded: a rejected pack changes nothing.
+    if (auto checked = check_manifest_paths(files); !checked) return checked;
     auto override_jars = override_mod_jars(*archive);
     if (!override_jars) return fail(override_jars.error());
-    if (auto checked = check_manifest_paths(files); !checked) return checked;
 
     std::vector<std::string> mods = build_mod_list(files, *override_jars);
     remove_stale_mods(stale_mods(read_installed(paths_.state_dir), mods), paths_.game_dir);
 
-    if (auto downloaded = download_mods(files, paths_.game_dir, client_, events_); !downloaded)
+    if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
       return downloaded;
 
     status("Applying configuration…");
-    if (auto extracted = extract_overrides(*archive, paths_.game_dir); !extracted) return extracted;
+    if (auto extracted = extract_overrides(*archive, paths_.game_dir, *staging_); !extracted)
+      return extracted;
 
     status("Adding the Varnel Client installation…");
-    if (auto written = install_fabric_profile(paths_.versions_dir, version_id, *profile); !written) {
+    if (auto written = install_fabric_profile(paths_.versions_dir, version_id, *profile, &*staging_);
+        !written) {
       return fail(written.error());
     }
     if (auto registered = register_launcher_profile(paths_, version_id); !registered) return registered;
     return write_installed(paths_.state_dir,
-                           Installed{entry_.modpack_version, entry_.mc_version, std::move(mods)});
+                           Installed{entry_.modpack_version, entry_.mc_version, std::move(mods)}, &*staging_);
+  }
+
+  // Nothing stays in the staging folder after a run, finished or failed.
+  ~Pipeline() {
+    if (staging_) staging_->empty();
   }
 
  private:
@@ -108,6 +128,7 @@ class Pipeline {
   const InstallPaths& paths_;
   NetClient& client_;
   const Sender<InstallEvent>& events_;
+  std::optional<StagingFolder> staging_;
 };
 
 }  // namespace
@@ -117,7 +138,9 @@ float pack_progress(std::uint64_t written, std::uint64_t total) {
 }
 
 void log_install_error(const InstallPaths& paths, const Error& error) {
-  (void)append_file(paths.state_dir / "install.log", "[install error] " + error.whole_chain() + "\n");
+  // A path from a pack may hold a line break: escaped, one failure stays one line.
+  (void)append_file(paths.state_dir / "install.log",
+                    "[install error] " + escape_control_characters(error.whole_chain()) + "\n");
 }
 
 namespace {
@@ -146,7 +169,7 @@ void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Send
   // Steps 2 and 3 fail before the state folder exists.
   (void)create_folders(paths.state_dir);
   log_install_error(paths, outcome.error());
-  events.send(install_event::Failed{outcome.error().outermost()});
+  events.send(install_event::Failed{escape_control_characters(outcome.error().outermost())});
 }
 
 }  // namespace varnel

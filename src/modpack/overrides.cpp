@@ -21,8 +21,8 @@ bool something_exists_at(const std::filesystem::path& target) {
 // Piece by piece through a temporary file: memory stays the same however
 // large the entry, and a crash leaves the file absent or complete, so that
 // the rule above never keeps a part of one.
-Status copy_entry_to(ModpackEntry& entry, const std::filesystem::path& target) {
-  FileReplacement replacement(target);
+Status copy_entry_to(ModpackEntry& entry, const std::filesystem::path& target, StagingFolder& staging) {
+  FileReplacement replacement(target, staging);
   if (auto opened = replacement.open(); !opened) return opened;
   std::vector<char> piece(64 * 1024);
   while (true) {
@@ -36,7 +36,7 @@ Status copy_entry_to(ModpackEntry& entry, const std::filesystem::path& target) {
 }
 
 Status extract_entry(ModpackEntry& entry, const std::string& relative_path,
-                     const std::filesystem::path& game_dir) {
+                     const std::filesystem::path& game_dir, StagingFolder& staging) {
   std::filesystem::path target = game_dir / platform::relative_path_from_text(relative_path);
   if (entry.is_folder()) return create_folders(target);
 
@@ -45,7 +45,7 @@ Status extract_entry(ModpackEntry& entry, const std::string& relative_path,
   if (target.has_parent_path()) {
     if (auto created = create_folders(target.parent_path()); !created) return created;
   }
-  return copy_entry_to(entry, target);
+  return copy_entry_to(entry, target, staging);
 }
 
 }  // namespace
@@ -64,20 +64,21 @@ Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive) {
     if (!entry) return fail(entry.error());
     auto relative = override_relative_path(entry->name());
     if (!relative || relative->empty()) continue;
-    // An unsafe jar is left out quietly here; the extraction rejects it.
-    if (is_mod_jar(*relative) && is_safe_pack_path(*relative)) jars.push_back(std::move(*relative));
+    if (!is_safe_pack_path(*relative)) return fail(unsafe_path_rejection(*relative));
+    if (is_mod_jar(*relative)) jars.push_back(std::move(*relative));
   }
   return jars;
 }
 
-Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir) {
+Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir,
+                         StagingFolder& staging) {
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
     auto entry = archive.open_entry(index);
     if (!entry) return fail(entry.error());
     auto relative = override_relative_path(entry->name());
     if (!relative || relative->empty()) continue;
     if (!is_safe_pack_path(*relative)) return fail(unsafe_path_rejection(*relative));
-    if (auto extracted = extract_entry(*entry, *relative, game_dir); !extracted) return extracted;
+    if (auto extracted = extract_entry(*entry, *relative, game_dir, staging); !extracted) return extracted;
   }
   return {};
 }

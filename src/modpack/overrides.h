@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modpack/modpack_archive.h"
+#include "platform/files.h"
 #include "support/error.h"
 
 namespace varnel {
@@ -18,17 +19,20 @@ namespace varnel {
 // of a tree's own folder.
 std::optional<std::string> override_relative_path(std::string_view entry_name);
 
-// The override paths that are safe mod jars, in directory order, duplicates
-// kept. Opens every entry of the archive, so any entry that cannot be opened
-// (encrypted, unsupported method) fails here, before anything is downloaded.
+// The override paths that are mod jars, in directory order, duplicates kept.
+// Tests every path the extraction would write and fails for the first unsafe
+// one, and opens every entry of the archive, so any entry that cannot be
+// opened (encrypted, unsupported method) fails here too: all before anything
+// is deleted or downloaded.
 Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive);
 
 // Copies both trees into `game_dir` in directory order. Folder entries are
 // created; mod jars replace what is there; any other file is written only
-// where nothing exists yet. Each file is written whole or not at all (see
-// FileReplacement), in pieces of constant size. Stops at the first failure,
-// keeping what was written before it; an unsafe override path is rejected
-// when its turn comes.
-Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir);
+// where nothing exists yet. Each file is written whole or not at all,
+// through a temporary file in `staging`, in pieces of constant size. Stops
+// at the first failure, keeping what was written before it; an unsafe
+// override path is rejected when its turn comes.
+Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir,
+                         StagingFolder& staging);
 
 }  // namespace varnel

@@ -1,5 +1,10 @@
 #include "platform/files.h"
 
+#include <cstdio>
+#include <random>
+
+#include "platform/files_internal.h"
+
 namespace varnel {
 namespace {
 
@@ -8,12 +13,79 @@ FaultPointHook& fault_point_hook() {
   return hook;
 }
 
+FlushHook& flush_hook() {
+  static FlushHook hook;
+  return hook;
+}
+
 }  // namespace
+
+namespace files_internal {
+
+std::string unique_temporary_name() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(generator()));
+  return std::string(".varnel-") + digits + ".tmp";
+}
+
+}  // namespace files_internal
+
+FileReplacement::FileReplacement(const std::filesystem::path& target)
+    : FileReplacement(target, Place::unique_beside, nullptr) {}
+
+FileReplacement::FileReplacement(const std::filesystem::path& target, StagingFolder& staging)
+    : FileReplacement(target, Place::staged, &staging) {}
+
+FileReplacement FileReplacement::with_fixed_temporary(const std::filesystem::path& target,
+                                                      std::string_view suffix) {
+  FileReplacement replacement(target, Place::fixed_name, nullptr);
+  replacement.temporary_ = replacement.target_;
+  replacement.temporary_ += std::string(suffix);
+  return replacement;
+}
 
 Status FileReplacement::write_whole(std::string_view bytes) {
   if (auto opened = open(); !opened) return opened;
   if (auto written = write(bytes); !written) return written;
   return close();
+}
+
+Status FileReplacement::commit() {
+  commit_tried_ = true;
+  if (place_ == Place::staged) {
+    if (auto moved = move_into_place(temporary_, target_); !moved) return moved;
+  } else {
+    auto renamed = files_internal::rename_replacing(temporary_, target_);
+    if (!renamed) return fail(renamed.error());
+  }
+  committed_ = true;
+  reach_fault_point("replacement renamed");
+  return {};
+}
+
+Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target) {
+  auto renamed = files_internal::rename_replacing(staged, target);
+  if (!renamed) return fail(renamed.error());
+  if (*renamed == files_internal::Renamed::done) return {};
+  // A folder of the game folder that leads to another volume: the file is
+  // copied there first, and only a complete, flushed copy is renamed.
+  auto reader = FileReader::open(staged);
+  if (!reader) return fail(reader.error());
+  FileReplacement beside(target);
+  if (auto opened = beside.open(); !opened) return opened;
+  std::vector<unsigned char> piece(64 * 1024);
+  while (true) {
+    auto count = reader->read(piece);
+    if (!count) return fail(count.error());
+    if (*count == 0) break;
+    if (auto written = beside.write({reinterpret_cast<const char*>(piece.data()), *count}); !written)
+      return written;
+  }
+  if (auto closed = beside.close(); !closed) return closed;
+  if (auto committed = beside.commit(); !committed) return committed;
+  (void)remove_file(staged);
+  return {};
 }
 
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
@@ -22,10 +94,51 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   return replacement.commit();
 }
 
+Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes,
+                             StagingFolder& staging) {
+  FileReplacement replacement(file, staging);
+  if (auto written = replacement.write_whole(bytes); !written) return written;
+  return replacement.commit();
+}
+
+std::filesystem::path StagingFolder::next_name() { return folder_ / (std::to_string(next_++) + ".tmp"); }
+
+Result<FileReplacement*> ReplacementSet::add(const std::filesystem::path& target) {
+  FileReplacement& member = members_.emplace_back(target, staging_);
+  if (auto opened = member.open(); !opened) return fail(opened.error());
+  return &member;
+}
+
+Status ReplacementSet::commit() {
+  if (members_.empty()) return {};
+  // Why one flush before the renames is enough, after a power loss at any
+  // moment as after a kill: until the flush has returned, no target has
+  // changed, so a loss leaves every target as it was and at most unfinished
+  // files in the staging folder, which the next run empties. The flush
+  // makes the data of every member durable before any rename is issued, so
+  // a rename that survives a loss always points at complete data; a rename
+  // lost with the power leaves the old file, or no file, which a later run
+  // writes again (a file that exists is kept, so this order must never let
+  // an empty or cut file appear under a target's name).
+  if (auto flushed = files_internal::flush_staged_files(staging_.folder()); !flushed) return flushed;
+  report_flush(staging_.folder());
+  reach_fault_point("replacement set flushed");
+  for (FileReplacement& member : members_) {
+    if (auto committed = member.commit(); !committed) return committed;
+  }
+  return {};
+}
+
 void set_fault_point_hook(FaultPointHook hook) { fault_point_hook() = std::move(hook); }
 
 void reach_fault_point(std::string_view point) {
   if (fault_point_hook()) fault_point_hook()(point);
+}
+
+void set_flush_hook(FlushHook hook) { flush_hook() = std::move(hook); }
+
+void report_flush(const std::filesystem::path& flushed) {
+  if (flush_hook()) flush_hook()(flushed);
 }
 
 // The standard library's folder creation serves every system alike.

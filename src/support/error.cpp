@@ -1,5 +1,6 @@
 #include "support/error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace varnel {
@@ -24,6 +25,35 @@ std::string Error::whole_chain() const {
     text += message;
   }
   return text;
+}
+
+std::string escape_control_characters(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  auto unicode_escape = [&](unsigned code) {
+    char digits[7];
+    std::snprintf(digits, sizeof digits, "\\u%04x", code);
+    escaped += digits;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n') {
+      escaped += "\\n";
+    } else if (byte == '\r') {
+      escaped += "\\r";
+    } else if (byte == '\t') {
+      escaped += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      unicode_escape(byte);
+    } else if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080 to U+009F in UTF-8: the C1 controls (NEL among them).
+      unicode_escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      escaped += text[i];
+    }
+  }
+  return escaped;
 }
 
 }  // namespace varnel

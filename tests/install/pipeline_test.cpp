@@ -292,6 +292,38 @@ TEST_F(PipelineTest, PathsThatWindowsReadsAsDevicesOrTheStateFolderAreRejectedBe
   }
 }
 
+// An update whose pack turns out hostile only in an override entry: the
+// whole pack is tested before the first deletion or download.
+TEST_F(PipelineTest, APackWithAnUnsafeOverrideEntryDeletesAndDownloadsNothing) {
+  write_text(
+      paths.state_dir / "installed.json",
+      R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/old.jar", "mods/a.jar"]})");
+  write_text(paths.game_dir / "mods/old.jar", "old");
+  write_text(paths.game_dir / "mods/a.jar", "previous a");
+  pack.add_file("overrides/config/z.txt", "late").add_file("client-overrides/config/../../escape.txt", "x");
+  Events events = install({mod_a, mod_b});
+  EXPECT_EQ(events.failures, std::vector<std::string>{"The modpack contains an unsafe file path and was "
+                                                      "rejected: config/../../escape.txt"});
+  EXPECT_FALSE(requested("/mods/a.jar"));
+  EXPECT_FALSE(requested("/mods/b.jar"));
+  EXPECT_EQ(read_text(paths.game_dir / "mods/old.jar"), "old");
+  EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), "previous a");
+  EXPECT_FALSE(std::filesystem::exists(paths.game_dir / "config"));
+  EXPECT_FALSE(std::filesystem::exists(appdata / "escape.txt"));
+}
+
+// A pack's path can hold any character: shown and logged, a line break or
+// an escape sequence must not start a line of its own.
+TEST_F(PipelineTest, APathWithALineBreakLogsOneLine) {
+  const std::string path = "../x\n[install error] forged\x1b[2J.jar";
+  Events events = install({mod_a, ManifestFile::with_content(path, "x", {server.url("/mods/a.jar")})});
+  const std::string shown = "../x\\n[install error] forged\\u001b[2J.jar";
+  EXPECT_EQ(events.failures,
+            std::vector<std::string>{"The modpack contains an unsafe file path and was rejected: " + shown});
+  EXPECT_EQ(log(),
+            "[install error] The modpack contains an unsafe file path and was rejected: " + shown + "\n");
+}
+
 TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) {
   ManifestFile two_addresses = ManifestFile::with_content(
       "mods/a.jar", jar_a, {server.url("/missing/a.jar"), server.url("/mods/a.jar")});
@@ -306,7 +338,11 @@ TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) 
   EXPECT_EQ(failed.failures,
             std::vector<std::string>{"A mod download was corrupted (mods/a.jar). Please retry."});
   EXPECT_FALSE(requested("/mods/c.jar"));
-  EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), "not the jar");
+  // The corrupted download never reached mods/: the jar of the earlier run
+  // stays byte for byte, and the staging folder is left empty.
+  EXPECT_TRUE(read_text(paths.game_dir / "mods/a.jar") == jar_a);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.game_dir / "mods"), {}), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(paths.state_dir / "staging"));
 }
 
 TEST_F(PipelineTest, AManifestWithoutClientFilesSkipsTheModStep) {

@@ -76,11 +76,18 @@ class OverridesTest : public ::testing::Test {
 
   Status extract(const ZipBuilder& pack) {
     ModpackArchive archive = open(pack);
-    return extract_overrides(archive, game_dir_);
+    return extract_overrides(archive, game_dir_, staging());
+  }
+
+  // Beside the game folder, on its volume; made on first use.
+  StagingFolder& staging() {
+    if (!staging_) staging_.emplace(*StagingFolder::prepare(dir_ / "staging"));
+    return *staging_;
   }
 
   TempDir dir_;
   fs::path game_dir_ = dir_ / "VarnelClient";
+  std::optional<StagingFolder> staging_;
 };
 
 TEST_F(OverridesTest, ModJarsComeFromBothTreesInDirectoryOrder) {
@@ -91,7 +98,6 @@ TEST_F(OverridesTest, ModJarsComeFromBothTreesInDirectoryOrder) {
       .add_file("client-overrides/mods/b.jar", "b")
       .add_file("overrides\\mods\\sub\\c.jar", "c")
       .add_file("client-overrides/mods/a.jar", "a2")
-      .add_file("overrides/mods/../../x.jar", "x")
       .add_file("overrides/mods/readme.txt", "r")
       .add_file("overrides/config/mods/d.jar", "d")
       .add_file("overrides/Mods/e.jar", "e")
@@ -113,7 +119,7 @@ TEST_F(OverridesTest, AnEntryThatCannotBeOpenedAnywhereFailsTheModJarList) {
     auto jars = override_mod_jars(archive);
     ASSERT_FALSE(jars) << name;
     EXPECT_EQ(jars.error().chain(), std::vector<std::string>{"No password provided"}) << name;
-    auto extracted = extract_overrides(archive, game_dir_);
+    auto extracted = extract_overrides(archive, game_dir_, staging());
     ASSERT_FALSE(extracted) << name;
     EXPECT_EQ(extracted.error().outermost(), "No password provided") << name;
   }
@@ -234,7 +240,7 @@ TEST_F(OverridesTest, ExtractionMemoryDoesNotGrowWithTheEntry) {
   std::ofstream("/proc/self/clear_refs") << "5";  // peak := now
   long before = resident_kib("VmRSS:");
   ASSERT_GT(before, 0);
-  ASSERT_TRUE(extract_overrides(archive, game_dir_));
+  ASSERT_TRUE(extract_overrides(archive, game_dir_, staging()));
   long grown = resident_kib("VmHWM:") - before;
   EXPECT_LT(grown, 32 * 1024) << "KiB more at the peak";
   EXPECT_EQ(fs::file_size(game_dir_ / "world.bin"), entry_size);
@@ -252,17 +258,30 @@ TEST_F(OverridesTest, FirstNonJarWinsLastModJarWins) {
   EXPECT_EQ(read_text(game_dir_ / "mods/a.jar"), "client jar");
 }
 
+// The jar list is made before anything is deleted or downloaded, so it
+// tests every entry, not only the jars.
+TEST_F(OverridesTest, TheModJarListRejectsTheFirstUnsafeEntryOfAnyKind) {
+  for (const char* unsafe : {"overrides/mods/../../x.jar", "client-overrides/../options.txt",
+                             "overrides/.varnelclient/installed.json", "overrides/C:/x/"}) {
+    ZipBuilder pack;
+    pack.add_file("overrides/mods/a.jar", "a")
+        .add_file(unsafe, "escape")
+        .add_file("overrides/mods/../b", "b");
+    ModpackArchive archive = open(pack);
+    auto jars = override_mod_jars(archive);
+    ASSERT_FALSE(jars) << unsafe;
+    EXPECT_EQ(jars.error().chain(), std::vector<std::string>{rejected + *override_relative_path(unsafe)});
+  }
+}
+
 TEST_F(OverridesTest, AnUnsafeEntryIsRejectedWhenItsTurnComesAndEarlierEntriesStay) {
   ZipBuilder pack;
   pack.add_file("overrides/config/a.txt", "a")
       .add_file("overrides/mods/../../x.jar", "escape")
       .add_file("overrides/config/b.txt", "b");
   ModpackArchive archive = open(pack);
-  auto jars = override_mod_jars(archive);
-  ASSERT_TRUE(jars) << jars.error().whole_chain();
-  EXPECT_TRUE(jars->empty());
 
-  auto extracted = extract_overrides(archive, game_dir_);
+  auto extracted = extract_overrides(archive, game_dir_, staging());
   ASSERT_FALSE(extracted);
   EXPECT_EQ(extracted.error().chain(), std::vector<std::string>{rejected + "mods/../../x.jar"});
   EXPECT_EQ(tree(game_dir_),
@@ -287,7 +306,8 @@ TEST_F(OverridesTest, RejectionsNameTheNormalisedOverridePath) {
     EXPECT_EQ(extracted.error().outermost(), rejected + shown) << name;
   }
   EXPECT_EQ(tree(dir_.path()),
-            (std::map<std::string, std::string>{{"pack.mrpack", read_text(dir_ / "pack.mrpack")}}));
+            (std::map<std::string, std::string>{{"pack.mrpack", read_text(dir_ / "pack.mrpack")},
+                                                {"staging", "<folder>"}}));
 }
 
 TEST_F(OverridesTest, AnEntryIntoTheStateFolderIsRejected) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace varnel {
 namespace {
@@ -31,6 +34,23 @@ TEST(ErrorTest, EachWrapGoesOutsideAndLeavesACopiedErrorAlone) {
                                       "No space left on device"}));
   EXPECT_EQ(outer.whole_chain(),
             "Couldn't save the installation record.: writing /x/installed.json: No space left on device");
+}
+
+TEST(ErrorTest, ControlCharactersAreEscapedAndTheRestIsKept) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mods/a.jar", "mods/a.jar"},
+      {"a\nb", "a\\nb"},
+      {"a\r\n[install error] forged", "a\\r\\n[install error] forged"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31mred", "\\u001b[31mred"},
+      {std::string("nul\0x", 5), "nul\\u0000x"},
+      {"del\x7f", "del\\u007f"},
+      {"next\xC2\x85line", "next\\u0085line"},
+      {"C:\\Users\\Zoë\\小明 ✓", "C:\\Users\\Zoë\\小明 ✓"},
+      {"\xC2\xA0no-break space", "\xC2\xA0no-break space"},
+      {"cut \xC2", "cut \xC2"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(escape_control_characters(text), shown) << text;
 }
 
 TEST(ErrorTest, WrapErrorLeavesSuccessAlone) {

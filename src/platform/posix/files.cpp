@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/files_internal.h"
+
 namespace varnel {
 namespace {
 
@@ -61,6 +63,10 @@ std::filesystem::path final_link_target(const std::filesystem::path& file) {
   return current;
 }
 
+int create_exclusive(const std::filesystem::path& file) {
+  return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& file) {
@@ -108,7 +114,7 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
 }
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(Error::from_errno(errno));
   return FileWriter(fd);
 }
@@ -134,33 +140,86 @@ Status FileWriter::close() {
   return {};
 }
 
-FileReplacement::FileReplacement(const std::filesystem::path& target)
-    : target_(final_link_target(target)), temporary_(target_), handle_(-1) {
-  temporary_ += ".tmp";
+Status remove_file(const std::filesystem::path& file) {
+  if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
+  return fail(Error::from_errno(errno));
 }
+
+Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
+  struct stat existing {};
+  if (::lstat(folder.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) {
+    if (auto removed = remove_file(folder); !removed) return fail(removed.error());
+  }
+  if (auto created = create_folders(folder); !created) return fail(created.error());
+  StagingFolder staging(folder);
+  staging.empty();
+  return staging;
+}
+
+void StagingFolder::empty() const {
+  std::error_code error;
+  // remove_all removes a symbolic link itself, never what it points to.
+  for (const auto& item : std::filesystem::directory_iterator(folder_, error)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(item.path(), ignored);
+  }
+}
+
+FileReplacement::FileReplacement(const std::filesystem::path& target, Place place, StagingFolder* staging)
+    : target_(final_link_target(target)), place_(place), staging_(staging), handle_(-1) {}
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
+      place_(other.place_),
+      staging_(other.staging_),
       handle_(std::exchange(other.handle_, -1)),
       opened_(std::exchange(other.opened_, false)),
-      commit_tried_(other.commit_tried_) {}
+      commit_tried_(other.commit_tried_),
+      committed_(other.committed_) {}
 
 FileReplacement::~FileReplacement() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
-  if (opened_ && !commit_tried_) ::unlink(temporary_.c_str());
+  if (opened_ && !committed_ && !(place_ == Place::fixed_name && commit_tried_)) ::unlink(temporary_.c_str());
 }
 
-Status FileReplacement::open() {
-  int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Status FileReplacement::create_temporary() {
+  int fd = -1;
+  switch (place_) {
+    case Place::fixed_name: {
+      struct stat existing {};
+      if (::lstat(temporary_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return fail("a folder has the name of the temporary file");
+      }
+      if (auto removed = remove_file(temporary_); !removed) return removed;
+      fd = create_exclusive(temporary_);
+      break;
+    }
+    case Place::staged:
+    case Place::unique_beside:
+      // A name taken by anything at all is passed over, never opened.
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = place_ == Place::staged
+                         ? staging_->next_name()
+                         : target_.parent_path() / files_internal::unique_temporary_name();
+        fd = create_exclusive(temporary_);
+        if (fd >= 0 || errno != EEXIST) break;
+      }
+      break;
+  }
   if (fd < 0) return fail(Error::from_errno(errno));
   handle_ = fd;
   opened_ = true;
-  // A file someone made private stays private; a temporary file left by an
-  // earlier run may carry other permissions, so they are set either way.
+  return {};
+}
+
+Status FileReplacement::open() {
+  if (auto created = create_temporary(); !created) return created;
+  // A file someone made private stays private.
   struct stat existing {};
   if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    if (::fchmod(fd, existing.st_mode & 07777) != 0) return fail(Error::from_errno(errno));
+    if (::fchmod(static_cast<int>(handle_), existing.st_mode & 07777) != 0)
+      return fail(Error::from_errno(errno));
   }
   reach_fault_point("replacement opened");
   return {};
@@ -180,17 +239,51 @@ Status FileReplacement::close() {
     return fail(Error::from_errno(error));
   }
   if (::close(fd) != 0 && errno != EINTR) return fail(Error::from_errno(errno));
+  report_flush(temporary_);
   reach_fault_point("replacement flushed");
   return {};
 }
 
-Status FileReplacement::commit() {
-  commit_tried_ = true;
-  // rename(2) replaces the target in one step.
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(Error::from_errno(errno));
-  reach_fault_point("replacement renamed");
+Status FileReplacement::close_for_set() {
+  int fd = static_cast<int>(std::exchange(handle_, -1));
+#ifndef __linux__
+  // Without syncfs the set's flush is this file's own.
+  if (::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    return fail(Error::from_errno(error));
+  }
+#endif
+  if (::close(fd) != 0 && errno != EINTR) return fail(Error::from_errno(errno));
+  reach_fault_point("replacement written out");
   return {};
 }
+
+namespace files_internal {
+
+Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // rename(2) replaces the target in one step.
+  if (::rename(from.c_str(), to.c_str()) == 0) return Renamed::done;
+  if (errno == EXDEV) return Renamed::other_volume;
+  return fail(Error::from_errno(errno));
+}
+
+Status flush_staged_files(const std::filesystem::path& staging_folder) {
+#ifdef __linux__
+  // syncfs writes every dirty page and all metadata of the file system out
+  // and flushes the device's cache once: the data of every staged file is
+  // durable when it returns, on any file system, for the price of one flush
+  // instead of one per file.
+  FileDescriptor folder(::open(staging_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return fail(Error::from_errno(errno));
+  if (::syncfs(folder.get()) != 0) return fail(Error::from_errno(errno));
+#else
+  (void)staging_folder;
+#endif
+  return {};
+}
+
+}  // namespace files_internal
 
 }  // namespace varnel
 #endif  // _WIN32

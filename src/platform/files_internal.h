@@ -1,0 +1,24 @@
+#pragma once
+// What the two systems' file layers share, below the interface of files.h.
+
+#include <filesystem>
+#include <string>
+
+#include "support/error.h"
+
+namespace varnel::files_internal {
+
+// ".varnel-" + 16 random hexadecimal digits + ".tmp": short, so that it fits
+// beside a file whose own name has the longest length a system allows.
+std::string unique_temporary_name();
+
+enum class Renamed { done, other_volume };
+// Renames `from` onto `to`, replacing what is there; other_volume when the
+// system cannot rename between their two folders.
+Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The one flush of a ReplacementSet: everything its members wrote into
+// `staging_folder` reaches the disk.
+Status flush_staged_files(const std::filesystem::path& staging_folder);
+
+}  // namespace varnel::files_internal
