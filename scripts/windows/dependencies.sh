@@ -171,11 +171,11 @@ build_curl() {
 
 build_imgui() {
   local source=$1
-  log "building Dear ImGui with its GLFW and OpenGL3 backends"
+  log "building Dear ImGui with its GLFW, OpenGL3 and OpenGL2 backends"
   local objects=() file
   mkdir -p "$work/imgui"
   for file in imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp \
-              backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp; do
+              backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp backends/imgui_impl_opengl2.cpp; do
     local object="$work/imgui/$(basename "$file" .cpp).o"
     "$cxx" -O2 -w -std=c++11 -I"$source" -I"$staging/include" -c "$source/$file" -o "$object" &
     objects+=("$object")
@@ -186,7 +186,8 @@ build_imgui() {
   cp "$source"/imgui.h "$source"/imconfig.h "$source"/imgui_internal.h "$source"/imstb_*.h \
      "$staging/include/imgui/"
   cp "$source"/backends/imgui_impl_glfw.h "$source"/backends/imgui_impl_opengl3.h \
-     "$source"/backends/imgui_impl_opengl3_loader.h "$staging/include/imgui/backends/"
+     "$source"/backends/imgui_impl_opengl3_loader.h "$source"/backends/imgui_impl_opengl2.h \
+     "$staging/include/imgui/backends/"
 }
 
 build_googletest() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backends/imgui_impl_glfw.h"
+#include "backends/imgui_impl_opengl2.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "shell/redraw_schedule.h"
 #include "shell/shell_frame_context.h"
@@ -86,7 +87,37 @@ float window_scale(GLFWwindow* window) {
 
 int scaled(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
 
-// Owns GLFW, the window, ImGui and its two backends for the life of the
+// ImGui's drawing through one of its two OpenGL backends: shaders where the
+// context has OpenGL 3, the fixed pipeline of OpenGL 1.1 where it has not.
+// Both draw the same triangles from the same font atlas.
+struct Renderer {
+  bool (*init)();
+  void (*shutdown)();
+  void (*new_frame)();
+  void (*render)(ImDrawData*);
+  bool (*create_fonts_texture)();
+  void (*destroy_fonts_texture)();
+};
+
+constexpr Renderer shader_renderer{
+    .init = [] { return ImGui_ImplOpenGL3_Init("#version 130"); },
+    .shutdown = ImGui_ImplOpenGL3_Shutdown,
+    .new_frame = ImGui_ImplOpenGL3_NewFrame,
+    .render = ImGui_ImplOpenGL3_RenderDrawData,
+    .create_fonts_texture = ImGui_ImplOpenGL3_CreateFontsTexture,
+    .destroy_fonts_texture = ImGui_ImplOpenGL3_DestroyFontsTexture,
+};
+
+constexpr Renderer fixed_pipeline_renderer{
+    .init = ImGui_ImplOpenGL2_Init,
+    .shutdown = ImGui_ImplOpenGL2_Shutdown,
+    .new_frame = ImGui_ImplOpenGL2_NewFrame,
+    .render = ImGui_ImplOpenGL2_RenderDrawData,
+    .create_fonts_texture = ImGui_ImplOpenGL2_CreateFontsTexture,
+    .destroy_fonts_texture = ImGui_ImplOpenGL2_DestroyFontsTexture,
+};
+
+// Owns GLFW, the window, ImGui and its two backends (window and drawing) for the life of the
 // loop and takes them down in reverse order.
 class Shell {
  public:
@@ -95,7 +126,7 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
   ~Shell() {
     wake_->close();
-    if (opengl_ready_) ImGui_ImplOpenGL3_Shutdown();
+    if (opengl_ready_) renderer_->shutdown();
     if (glfw_backend_ready_) ImGui_ImplGlfw_Shutdown();
     if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
     if (window_ != nullptr) glfwDestroyWindow(window_);
@@ -109,11 +140,14 @@ class Shell {
     glfw_ready_ = true;
 
     float scale = primary_monitor_scale();
-    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    window_ = glfwCreateWindow(scaled(options.width, scale), scaled(options.height, scale),
-                               options.title.c_str(), nullptr, nullptr);
+    window_ = create_window(options, scale, 3);
+    if (window_ == nullptr) {
+      // Machines without a 3D driver (virtual machines, remote desktops,
+      // Windows' basic display adapter) offer OpenGL 1.1 at most; the window
+      // takes whatever context they give.
+      window_ = create_window(options, scale, 1);
+      renderer_ = &fixed_pipeline_renderer;
+    }
     if (window_ == nullptr) return fail(glfw_failure("couldn't open the window"));
     glfwSetWindowUserPointer(window_, &events_);
     glfwMakeContextCurrent(window_);
@@ -128,7 +162,7 @@ class Shell {
     ImGui::GetIO().LogFilename = nullptr;
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) return fail("couldn't connect ImGui to the window");
     glfw_backend_ready_ = true;
-    if (!ImGui_ImplOpenGL3_Init("#version 130")) return fail("couldn't set up OpenGL drawing for ImGui");
+    if (!renderer_->init()) return fail("couldn't set up OpenGL drawing for ImGui");
     opengl_ready_ = true;
     // The window may have opened on another monitor than the primary one.
     apply_scale(window_scale(window_));
@@ -154,6 +188,15 @@ class Shell {
   }
 
  private:
+  static GLFWwindow* create_window(const WindowOptions& options, float scale, int opengl_major) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, opengl_major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    return glfwCreateWindow(scaled(options.width, scale), scaled(options.height, scale),
+                            options.title.c_str(), nullptr, nullptr);
+  }
+
   void wait_for_next_frame() {
     double next = events_.schedule.next_frame_time();
     double now = glfwGetTime();
@@ -170,21 +213,21 @@ class Shell {
   // pixels of that scale.
   void apply_scale(float scale) {
     if (scale == display_.scale && display_.fonts.body != nullptr) return;
-    if (display_.fonts.body != nullptr) ImGui_ImplOpenGL3_DestroyFontsTexture();
+    if (display_.fonts.body != nullptr) renderer_->destroy_fonts_texture();
     set_up_display(display_, scale);
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    renderer_->create_fonts_texture();
     glfwSetWindowSize(window_, scaled(options_.width, scale), scaled(options_.height, scale));
   }
 
   // The atlas with the glyphs that the last frame lacked, uploaded anew.
   void add_glyphs() {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    renderer_->destroy_fonts_texture();
     add_missing_glyphs(display_);
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    renderer_->create_fonts_texture();
   }
 
   void draw_frame(const FrameUpdate& update, ShellFrameContext& context) {
-    ImGui_ImplOpenGL3_NewFrame();
+    renderer_->new_frame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     update(context);
@@ -203,7 +246,7 @@ class Shell {
     // Never seen: the panels cover the whole window.
     glClearColor(12.0F / 255.0F, 12.0F / 255.0F, 12.0F / 255.0F, 180.0F / 255.0F);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    renderer_->render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
   }
 
@@ -212,6 +255,7 @@ class Shell {
   Display display_;
   std::shared_ptr<WakeSignal> wake_ = std::make_shared<WakeSignal>();
   GLFWwindow* window_ = nullptr;
+  const Renderer* renderer_ = &shader_renderer;
   bool glfw_ready_ = false;
   bool glfw_backend_ready_ = false;
   bool opengl_ready_ = false;

@@ -27,6 +27,16 @@ int Image::count(Colour colour, int bottom) const {
   return total;
 }
 
+int Image::differing_pixels(const Image& other) const {
+  int width = std::min(width_, other.width_);
+  int height = std::min(height_, other.height_);
+  int total = width_ * height_ + other.width_ * other.height_ - 2 * width * height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) total += at(x, y) == other.at(x, y) ? 0 : 1;
+  }
+  return total;
+}
+
 std::vector<Box> Image::regions(const std::vector<Colour>& colours, int min_width, int min_height,
                                 int bottom) const {
   int rows = std::min(bottom, height_);

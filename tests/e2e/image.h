@@ -42,6 +42,10 @@ class Image {
   std::vector<Box> regions(const std::vector<Colour>& colours, int min_width, int min_height,
                            int bottom) const;
 
+  // Pixels whose colour differs from the same pixel of `other`; every pixel
+  // of the larger one that the smaller one lacks counts as well.
+  int differing_pixels(const Image& other) const;
+
   // Writes a PNG; throws std::runtime_error on failure.
   void save_png(const std::filesystem::path& file) const;
 

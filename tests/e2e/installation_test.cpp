@@ -208,6 +208,47 @@ TEST_P(InstallerEndToEndTest, ACorruptedModFailsTheRunAndRetryReturnsToTheForm) 
   EXPECT_EQ(window.close(), 0);
 }
 
+// A machine without OpenGL 3, made by limiting Mesa's OpenGL (which wine's
+// OpenGL runs on as well): the window opens on the context it is given,
+// draws exactly what it draws with OpenGL 3, and installs.
+class LimitedOpenGlEndToEndTest : public InstallerEndToEndTest {};
+
+TEST_P(LimitedOpenGlEndToEndTest, TheWindowLooksTheSameAndInstalls) {
+  ContentServerProcess server({}, log("server"));
+  for (const char* version : {"2.1", "1.4"}) {
+    SCOPED_TRACE(std::string("OpenGL ") + version);
+    std::string limit = std::string("opengl-") + version;
+    // Each limit in a sandbox of its own, whose path the form shows: below a
+    // Chinese user name, whose glyphs come from a font of the system, so the
+    // font atlas is uploaded anew while the window is open.
+    sandbox.emplace(GetParam(), std::filesystem::path("Users") / "\u5F20\u4F1F" / "AppData" / "Roaming");
+    program = GetParam() == PathStyle::wine ? *windows_demo_program(*sandbox) : native_demo_program(*sandbox);
+
+    InstallerWindow reference(*display, *program, log(limit + "-reference"));
+    Image expected = reference.wait_for("the main form with OpenGL 3", form_ready);
+    EXPECT_EQ(reference.close(), 0);
+    clean_up();
+
+    InstallerProgram limited = *program;
+    limited.environment["MESA_GL_VERSION_OVERRIDE"] = version;
+    InstallerWindow window(*display, limited, log(limit));
+    Image ready = window.wait_for("the main form", form_ready);
+    ready.save_png(picture(limit + "-ready"));
+    EXPECT_EQ(ready.width(), expected.width());
+    EXPECT_EQ(ready.height(), expected.height());
+    EXPECT_EQ(ready.differing_pixels(expected), 0);
+
+    window.click_until(*action_button(ready), "the installation to start",
+                       [](const Image& image) { return !action_button(image); });
+    wait_until("installed.json",
+               [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
+    window.wait_for("the completion message", done_shown).save_png(picture(limit + "-done"));
+    expect_installed(*sandbox, server, served_release(server));
+    EXPECT_EQ(window.close(), 0);
+    clean_up();
+  }
+}
+
 // Windows' own folder dialog, driven under wine: the player keeps the
 // launcher's folder elsewhere and chooses it; the installation goes there,
 // while the game folder stays below APPDATA.
@@ -247,6 +288,11 @@ TEST_P(FolderPickerEndToEndTest, InstallsIntoAFolderChosenInTheSystemsPicker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, InstallerEndToEndTest, ::testing::Values(PathStyle::native, PathStyle::wine),
+                         [](const ::testing::TestParamInfo<PathStyle>& info) {
+                           return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
+                         });
+INSTANTIATE_TEST_SUITE_P(Builds, LimitedOpenGlEndToEndTest,
+                         ::testing::Values(PathStyle::native, PathStyle::wine),
                          [](const ::testing::TestParamInfo<PathStyle>& info) {
                            return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
                          });
