@@ -1,5 +1,7 @@
 #include "modpack/overrides.h"
 
+#include <set>
+
 #include "modpack/path_safety.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -18,35 +20,48 @@ bool something_exists_at(const std::filesystem::path& target) {
   return !error && status.type() != std::filesystem::file_type::not_found;
 }
 
-// Piece by piece through a temporary file: memory stays the same however
-// large the entry, and a crash leaves the file absent or complete, so that
-// the rule above never keeps a part of one.
-Status copy_entry_to(ModpackEntry& entry, const std::filesystem::path& target, StagingFolder& staging) {
-  FileReplacement replacement(target, staging);
-  if (auto opened = replacement.open(); !opened) return opened;
+// Piece by piece into the set's temporary file: memory stays the same
+// however large the entry.
+Status stage_entry(ModpackEntry& entry, const std::filesystem::path& target, ReplacementSet& set) {
+  auto replacement = set.add(target);
+  if (!replacement) return fail(replacement.error());
   std::vector<char> piece(64 * 1024);
   while (true) {
     auto count = entry.read(piece);
     if (!count) return fail(count.error());
     if (*count == 0) break;
-    if (auto written = replacement.write({piece.data(), *count}); !written) return written;
+    if (auto written = (*replacement)->write({piece.data(), *count}); !written) return written;
   }
-  if (auto closed = replacement.close(); !closed) return closed;
-  return replacement.commit();
+  return (*replacement)->close_for_set();
 }
 
-Status extract_entry(ModpackEntry& entry, const std::string& relative_path,
-                     const std::filesystem::path& game_dir, StagingFolder& staging) {
-  std::filesystem::path target = game_dir / platform::relative_path_from_text(relative_path);
-  if (entry.is_folder()) return create_folders(target);
+class Extraction {
+ public:
+  Extraction(const std::filesystem::path& game_dir, StagingFolder& staging)
+      : game_dir_(game_dir), set_(staging) {}
 
-  // Configuration the user changed survives reinstalls; mod jars are ours to replace.
-  if (!is_mod_jar(relative_path) && something_exists_at(target)) return {};
-  if (target.has_parent_path()) {
-    if (auto created = create_folders(target.parent_path()); !created) return created;
+  Status entry(ModpackEntry& entry, const std::string& relative_path) {
+    std::filesystem::path target = game_dir_ / platform::relative_path_from_text(relative_path);
+    if (entry.is_folder()) return create_folders(target);
+
+    // Configuration the user changed survives reinstalls; mod jars are ours
+    // to replace. A file staged earlier in this run counts as existing,
+    // as it would had it been written at once.
+    if (!is_mod_jar(relative_path) && (something_exists_at(target) || staged_.contains(target))) return {};
+    if (target.has_parent_path()) {
+      if (auto created = create_folders(target.parent_path()); !created) return created;
+    }
+    staged_.insert(target);
+    return stage_entry(entry, target, set_);
   }
-  return copy_entry_to(entry, target, staging);
-}
+
+  Status finish() { return set_.commit(); }
+
+ private:
+  const std::filesystem::path& game_dir_;
+  ReplacementSet set_;
+  std::set<std::filesystem::path> staged_;
+};
 
 }  // namespace
 
@@ -72,15 +87,16 @@ Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive) {
 
 Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir,
                          StagingFolder& staging) {
+  Extraction extraction(game_dir, staging);
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
     auto entry = archive.open_entry(index);
     if (!entry) return fail(entry.error());
     auto relative = override_relative_path(entry->name());
     if (!relative || relative->empty()) continue;
     if (!is_safe_pack_path(*relative)) return fail(unsafe_path_rejection(*relative));
-    if (auto extracted = extract_entry(*entry, *relative, game_dir, staging); !extracted) return extracted;
+    if (auto extracted = extraction.entry(*entry, *relative); !extracted) return extracted;
   }
-  return {};
+  return extraction.finish();
 }
 
 }  // namespace varnel

@@ -27,11 +27,13 @@ std::optional<std::string> override_relative_path(std::string_view entry_name);
 Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive);
 
 // Copies both trees into `game_dir` in directory order. Folder entries are
-// created; mod jars replace what is there; any other file is written only
-// where nothing exists yet. Each file is written whole or not at all,
-// through a temporary file in `staging`, in pieces of constant size. Stops
-// at the first failure, keeping what was written before it; an unsafe
-// override path is rejected when its turn comes.
+// created; mod jars replace what is there (the last of a path wins); any
+// other file is written only where nothing exists yet (the first wins).
+// The files are written as one ReplacementSet through `staging`, in pieces
+// of constant size: all reach the disk with one flush, then each is renamed
+// into place, so each is absent or whole at every moment. A failure before
+// the renames (an unsafe path, a damaged entry, a full disk) leaves every
+// file as it was; only folders may have been created.
 Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir,
                          StagingFolder& staging);
 

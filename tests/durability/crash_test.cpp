@@ -1,13 +1,16 @@
 // An installation killed (SIGKILL) at every fault point of the file layer —
-// inside every file replacement and between the pieces of every download —
-// leaves nothing damaged, and the next run ends exactly where an
-// uninterrupted installation does.
+// inside every file replacement, between the staged writes of the override
+// files, their one flush and their renames, and between the pieces of every
+// download — leaves nothing damaged, and the next run ends exactly where an
+// uninterrupted installation does. The same holds for a power loss at every
+// such point, modelled by emptying every file not flushed since it changed.
 
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <regex>
+#include <set>
 
 #include "durability/installation_runs.h"
 #include "support/temp_dir.h"
@@ -35,10 +38,12 @@ class CrashTest : public ::testing::Test {
   // kills, modest; release 2 drops one of them.
   CrashTest() : server({"--mods", "3", "--mod-size", "40000"}, work / "server.log") {}
 
-  // Kills an installation of `release` from `start` at each of its fault points in turn;
-  // after each kill checks what is on disk, runs again and compares with
-  // an installation from `start` that was never interrupted.
-  void kill_at_every_point(const fs::path& start, int release, const std::string& scenario) {
+  // Kills an installation of `release` from `start` at each of its fault
+  // points in turn (`stop` is "--stop-at" or "--power-loss-at"); after each
+  // kill checks what is on disk, runs again and compares with an
+  // installation from `start` that was never interrupted.
+  void kill_at_every_point(const fs::path& start, int release, const std::string& scenario,
+                           const std::string& stop = "--stop-at") {
     const ServedFiles served = served_files(server);
     server.set_pack_version(release);
     const fs::path clean = work / "clean";
@@ -51,21 +56,31 @@ class CrashTest : public ::testing::Test {
 
     const fs::path appdata = work / "appdata";
     int killed = 0;
+    std::set<std::string> stopped_at;
     for (int point = 1; point <= points; ++point) {
-      const std::string when = scenario + ", killed at fault point " + std::to_string(point);
+      const std::string when = scenario + ", " + stop + " " + std::to_string(point);
       copy_folder(start, appdata);
-      RunOutcome stopped = run_installation(server, appdata, {"--stop-at", std::to_string(point)});
+      RunOutcome stopped = run_installation(server, appdata, {stop, std::to_string(point)});
+      std::smatch name;
+      if (std::regex_search(stopped.output, name, std::regex("at fault point [0-9]+ \\((.*)\\)"))) {
+        stopped_at.insert(name[1]);
+      }
       // Downloads arrive in pieces of varying number, so a late point may
       // not be reached; such a run finishes.
       ASSERT_TRUE(stopped.exit_code == 128 + SIGKILL || stopped.exit_code == 0) << when << stopped.output;
       if (stopped.exit_code != 0) ++killed;
-      expect_nothing_damaged(appdata, served, when);
+      expect_nothing_damaged(appdata, served, when, stop == "--stop-at");
 
       RunOutcome repaired = run_installation(server, appdata);
       ASSERT_EQ(repaired.exit_code, 0) << when << ", the next run: " << repaired.output;
       EXPECT_EQ(installation_snapshot(appdata), expected) << when << ", after the next run";
     }
     EXPECT_GT(killed, points * 3 / 4) << scenario;
+    // The override files are written out, flushed together, then renamed.
+    for (const char* moment :
+         {"replacement written out", "replacement set flushed", "replacement renamed", "download placed"}) {
+      EXPECT_TRUE(stopped_at.contains(moment)) << scenario << ": never stopped at " << moment;
+    }
   }
 
   testing::TempDir work;
@@ -84,6 +99,17 @@ TEST_F(CrashTest, AnUpdateKilledAnywhereIsRepairedByTheNextRun) {
   RunOutcome first = run_installation(server, start);
   ASSERT_EQ(first.exit_code, 0) << first.output;
   kill_at_every_point(start, 2, "update");
+}
+
+// No file that a later run keeps may be empty or cut short after a power
+// loss: the override files only reach their names after their one flush.
+TEST_F(CrashTest, APowerLossAnywhereLeavesNoFileALaterRunKeepsDamaged) {
+  const fs::path start = work / "start";
+  prepare_appdata(start);
+  kill_at_every_point(start, 1, "first installation", "--power-loss-at");
+  RunOutcome first = run_installation(server, start);
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  kill_at_every_point(start, 2, "update", "--power-loss-at");
 }
 
 }  // namespace

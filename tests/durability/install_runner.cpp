@@ -2,23 +2,32 @@
 // crash and full-disk tests: a separate process that the test can kill, or
 // run with a limit on the size of the files it writes.
 //
-//   varnel_install_runner --server URL --appdata DIR [--stop-at N] [--file-size-limit BYTES]
+//   varnel_install_runner --server URL --appdata DIR [--stop-at N] [--power-loss-at N]
+//                         [--file-size-limit BYTES]
 //
 // The catalog's recommended entry is installed from the content server at
 // URL (which also stands in for the Fabric metadata service) into the
 // Minecraft folder DIR/.minecraft. With --stop-at the process kills itself
-// (SIGKILL) when it reaches the N-th fault point of the file layer. It
+// (SIGKILL) when it reaches the N-th fault point of the file layer. With
+// --power-loss-at it first does to DIR what a power loss at that moment
+// may do: every file whose content was not flushed since it last changed is
+// emptied, as a file system that stored its name but not yet its data
+// leaves it (the worst a loss can do to a file; what was flushed, or never
+// changed, stays). It
 // prints "finished" or "failed: " and the message, then "fault points: " and
 // how many were reached; the exit code is 0 when the installation finished,
 // 1 when it failed, 2 when the run could not be set up.
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,10 +43,61 @@ using namespace varnel;
 
 long long fault_points_reached = 0;
 long long stop_at = 0;
+bool power_loss = false;
+std::filesystem::path appdata;
+
+// A file's content as the disk may hold it: known by its inode, unchanged
+// while its size and modification time are.
+struct Content {
+  off_t size;
+  std::int64_t modified_ns;
+  friend bool operator==(const Content&, const Content&) = default;
+};
+// Inode → the content of it that has reached the disk.
+std::map<ino_t, Content> durable;
+
+std::optional<std::pair<ino_t, Content>> content_of(const std::filesystem::path& file) {
+  struct stat found {};
+  if (::lstat(file.c_str(), &found) != 0 || !S_ISREG(found.st_mode)) return std::nullopt;
+  return std::pair{found.st_ino, Content{found.st_size, std::int64_t{found.st_mtim.tv_sec} * 1'000'000'000 +
+                                                            found.st_mtim.tv_nsec}};
+}
+
+template <class Visit>
+void each_file(Visit visit) {
+  std::error_code error;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(appdata, error)) {
+    if (auto content = content_of(item.path())) visit(item.path(), *content);
+  }
+}
+
+void everything_durable() {
+  each_file([](const std::filesystem::path&, const std::pair<ino_t, Content>& content) {
+    durable[content.first] = content.second;
+  });
+}
+
+// A folder stands for everything on its volume (syncfs).
+void flushed(const std::filesystem::path& file) {
+  if (std::filesystem::is_directory(file)) {
+    everything_durable();
+  } else if (auto content = content_of(file)) {
+    durable[content->first] = content->second;
+  }
+}
+
+void lose_power() {
+  each_file([](const std::filesystem::path& file, const std::pair<ino_t, Content>& content) {
+    auto kept = durable.find(content.first);
+    if (kept == durable.end() || kept->second != content.second) (void)::truncate(file.c_str(), 0);
+  });
+}
 
 void reach(std::string_view point) {
   if (++fault_points_reached != stop_at) return;
-  std::string line = "stopped at fault point " + std::to_string(stop_at) + " (" + std::string(point) + ")\n";
+  if (power_loss) lose_power();
+  std::string line = std::string(power_loss ? "power lost" : "stopped") + " at fault point " +
+                     std::to_string(stop_at) + " (" + std::string(point) + ")\n";
   (void)!::write(STDOUT_FILENO, line.data(), line.size());
   ::kill(::getpid(), SIGKILL);
 }
@@ -53,11 +113,19 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> options;
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   if (!options.contains("--server") || !options.contains("--appdata")) {
-    return setup_failure("usage: --server URL --appdata DIR [--stop-at N] [--file-size-limit BYTES]");
+    return setup_failure(
+        "usage: --server URL --appdata DIR [--stop-at N] [--power-loss-at N] [--file-size-limit BYTES]");
   }
   const std::string server = options["--server"];
-  const std::filesystem::path appdata = options["--appdata"];
+  appdata = options["--appdata"];
   if (options.contains("--stop-at")) stop_at = std::atoll(options["--stop-at"].c_str());
+  if (options.contains("--power-loss-at")) {
+    stop_at = std::atoll(options["--power-loss-at"].c_str());
+    power_loss = true;
+    // What is there before the run is on the disk.
+    everything_durable();
+    set_flush_hook(flushed);
+  }
   set_fault_point_hook(reach);
   auto client = build_http_client({.fabric_meta_url = server});
   if (!client) return setup_failure(client.error().whole_chain());

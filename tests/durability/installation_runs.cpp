@@ -10,8 +10,10 @@
 
 #include "e2e/sandbox.h"
 #include "install/installed.h"
+#include "modpack/manifest.h"
 #include "modpack/modpack_archive.h"
 #include "modpack/overrides.h"
+#include "support/digest.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
 
@@ -38,12 +40,19 @@ nlohmann::json recommended_entry(const ContentServer& server) {
   throw std::runtime_error("the catalog recommends no version");
 }
 
-// Override path → content, for every file of the two override trees.
-std::map<std::string, std::string> override_files(const std::string& pack) {
+// Override path → content, for every file of the two override trees; the
+// manifest's mods into `mods`.
+std::map<std::string, std::string> override_files(const std::string& pack,
+                                                  std::map<std::string, std::set<std::string>>& mods) {
   testing::TempDir folder;
   testing::write_text(folder / "pack.mrpack", pack);
   auto archive = open_modpack(folder / "pack.mrpack");
   if (!archive) throw std::runtime_error("the served pack does not open: " + archive.error().whole_chain());
+  auto manifest = read_manifest(*archive);
+  if (!manifest || !*manifest) throw std::runtime_error("the served pack has no manifest");
+  auto index = parse_manifest(**manifest);
+  if (!index) throw std::runtime_error(index.error().whole_chain());
+  for (const IndexFile* file : client_files(*index)) mods[file->path].insert(file->hashes.sha512);
   std::map<std::string, std::string> files;
   for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
     auto entry = archive->open_entry(i);
@@ -130,7 +139,8 @@ ServedFiles served_files(const ContentServer& server) {
     server.set_pack_version(version);
     auto entry = recommended_entry(server);
     std::string url = entry["mrpack_url"];
-    for (const auto& [path, content] : override_files(server.get(url.substr(server.base_url().size())))) {
+    for (const auto& [path, content] :
+         override_files(server.get(url.substr(server.base_url().size())), served.mods)) {
       served.overrides[path].insert(content);
     }
     std::string mc_version = entry["mc_version"];
@@ -143,7 +153,7 @@ ServedFiles served_files(const ContentServer& server) {
 }
 
 void expect_nothing_damaged(const std::filesystem::path& appdata, const ServedFiles& served,
-                            const std::string& when) {
+                            const std::string& when, bool whole_mods) {
   auto before = nlohmann::json::parse(e2e::launcher_profiles_before);
   auto profiles = parse_json_document(read_text(appdata / ".minecraft/launcher_profiles.json"));
   ASSERT_TRUE(profiles) << when << ": launcher_profiles.json: " << profiles.error().whole_chain();
@@ -158,6 +168,12 @@ void expect_nothing_damaged(const std::filesystem::path& appdata, const ServedFi
     std::string content = read_text(game_dir / path);
     EXPECT_TRUE(contents.contains(content))
         << when << ": " << path << " holds " << content.size() << " bytes";
+  }
+  for (const auto& [path, digests] : served.mods) {
+    if (!whole_mods || !std::filesystem::exists(game_dir / path)) continue;
+    auto digest = file_digest_hex(DigestKind::sha512, game_dir / path);
+    EXPECT_TRUE(digest && digests.contains(*digest))
+        << when << ": " << path << " holds " << std::filesystem::file_size(game_dir / path) << " bytes";
   }
   if (std::filesystem::exists(game_dir / ".varnelclient/installed.json")) {
     EXPECT_TRUE(read_installed(game_dir / ".varnelclient"))

@@ -57,6 +57,8 @@ struct ServedFiles {
   std::map<std::string, std::set<std::string>> overrides;
   // Fabric version id → the version profile.
   std::map<std::string, std::string> fabric_profiles;
+  // Mod path (relative to the game folder) → the SHA-512 digests it may have.
+  std::map<std::string, std::set<std::string>> mods;
 };
 
 // Reads both releases; leaves the server on release 1.
@@ -64,10 +66,12 @@ ServedFiles served_files(const ContentServer& server);
 
 // Checks with GoogleTest expectations what must hold at every moment, a
 // crash or a full disk included: the player's launcher profiles and
-// settings are intact, no override file is cut short, and installed.json and
-// the Fabric version profile, where present, read whole. `when` names the
-// moment in the messages.
+// settings are intact, no override file is cut short, installed.json and
+// the Fabric version profile, where present, read whole, and with
+// `whole_mods` every mod jar is one the pack serves, complete (after a
+// power loss a jar downloaded since the last flush may be empty: every run
+// downloads them again). `when` names the moment in the messages.
 void expect_nothing_damaged(const std::filesystem::path& appdata, const ServedFiles& served,
-                            const std::string& when);
+                            const std::string& when, bool whole_mods = true);
 
 }  // namespace varnel::durability

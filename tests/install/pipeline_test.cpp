@@ -292,6 +292,25 @@ TEST_F(PipelineTest, PathsThatWindowsReadsAsDevicesOrTheStateFolderAreRejectedBe
   }
 }
 
+// What a killed run left in the staging folder goes with the next run, and
+// a run, finished or failed, leaves the folder empty.
+TEST_F(PipelineTest, TheStagingFolderIsEmptyAfterEveryRun) {
+  const auto staging = paths.state_dir / "staging";
+  write_text(staging / "3.tmp", "half a file of a killed run");
+  write_text(staging / "leftover/x.tmp", "more");
+  Events finished = install({mod_a, mod_b});
+  ASSERT_EQ(finished.finished, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(staging));
+
+  write_text(staging / "3.tmp", "half a file of a killed run");
+  server.route("/mods/b.jar", Reply::fixed("gone", 404));
+  Events failed = install({mod_a, mod_b});
+  ASSERT_EQ(failed.failures.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(staging));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.state_dir), {}), 4)
+      << "installed.json, install.log, pack.mrpack and staging";
+}
+
 // An update whose pack turns out hostile only in an override entry: the
 // whole pack is tested before the first deletion or download.
 TEST_F(PipelineTest, APackWithAnUnsafeOverrideEntryDeletesAndDownloadsNothing) {

@@ -274,19 +274,47 @@ TEST_F(OverridesTest, TheModJarListRejectsTheFirstUnsafeEntryOfAnyKind) {
   }
 }
 
-TEST_F(OverridesTest, AnUnsafeEntryIsRejectedWhenItsTurnComesAndEarlierEntriesStay) {
+TEST_F(OverridesTest, AnUnsafeEntryIsRejectedWhenItsTurnComesBeforeAnyFileIsWritten) {
   ZipBuilder pack;
   pack.add_file("overrides/config/a.txt", "a")
       .add_file("overrides/mods/../../x.jar", "escape")
       .add_file("overrides/config/b.txt", "b");
   ModpackArchive archive = open(pack);
-
   auto extracted = extract_overrides(archive, game_dir_, staging());
   ASSERT_FALSE(extracted);
   EXPECT_EQ(extracted.error().chain(), std::vector<std::string>{rejected + "mods/../../x.jar"});
-  EXPECT_EQ(tree(game_dir_),
-            (std::map<std::string, std::string>{{"config", "<folder>"}, {"config/a.txt", "a"}}));
+  EXPECT_EQ(tree(game_dir_), (std::map<std::string, std::string>{{"config", "<folder>"}}));
   EXPECT_FALSE(fs::exists(dir_ / "x.jar"));
+  EXPECT_TRUE(fs::is_empty(staging().folder()));
+}
+
+// Temporary files never lie beside the player's files: a name ending in
+// ".tmp" is just a name, whoever made it.
+TEST_F(OverridesTest, FilesNamedLikeTemporaryFilesAreOrdinaryFiles) {
+  for (bool tmp_first : {true, false}) {
+    fs::remove_all(game_dir_);
+    write_text(game_dir_ / "options.txt.tmp", "the player's own\n");
+    ZipBuilder pack;
+    if (tmp_first) pack.add_file("overrides/config/a.txt.tmp", "the pack's tmp");
+    pack.add_file("overrides/config/a.txt", "the pack's a").add_file("overrides/options.txt", "fov:90\n");
+    if (!tmp_first) pack.add_file("overrides/config/a.txt.tmp", "the pack's tmp");
+    ASSERT_TRUE(extract(pack));
+    EXPECT_EQ(tree(game_dir_),
+              (std::map<std::string, std::string>{{"config", "<folder>"},
+                                                  {"config/a.txt", "the pack's a"},
+                                                  {"config/a.txt.tmp", "the pack's tmp"},
+                                                  {"options.txt", "fov:90\n"},
+                                                  {"options.txt.tmp", "the player's own\n"}}))
+        << (tmp_first ? "a.txt.tmp first" : "a.txt first");
+  }
+}
+
+// The temporary name is the staging folder's, not the file's name plus a
+// suffix, so a name of the longest length the system allows installs.
+TEST_F(OverridesTest, AFileNameOfTheLongestAllowedLengthInstalls) {
+  const std::string name = std::string(251, 'n') + ".txt";  // 255 bytes
+  ASSERT_TRUE(extract(ZipBuilder{}.add_file("overrides/config/" + name, "long")));
+  EXPECT_EQ(read_text(game_dir_ / "config" / name), "long");
 }
 
 TEST_F(OverridesTest, RejectionsNameTheNormalisedOverridePath) {
@@ -354,7 +382,7 @@ TEST_F(OverridesTest, WriteFailuresCarryTheSystemsError) {
       << extracted.error().outermost();
 }
 
-TEST_F(OverridesTest, ACrcMismatchStopsTheExtractionBeforeTheFileIsWritten) {
+TEST_F(OverridesTest, ACrcMismatchStopsTheExtractionBeforeAnyFileIsWritten) {
   ZipBuilder pack;
   pack.add_file("overrides/config/first.txt", "first")
       .add_file("overrides/config/damaged.txt", std::string(10000, 'd'), {.corrupt_crc = true})
@@ -362,8 +390,7 @@ TEST_F(OverridesTest, ACrcMismatchStopsTheExtractionBeforeTheFileIsWritten) {
   auto extracted = extract(pack);
   ASSERT_FALSE(extracted);
   EXPECT_EQ(extracted.error().chain(), std::vector<std::string>{"CRC error"});
-  EXPECT_EQ(tree(game_dir_),
-            (std::map<std::string, std::string>{{"config", "<folder>"}, {"config/first.txt", "first"}}));
+  EXPECT_EQ(tree(game_dir_), (std::map<std::string, std::string>{{"config", "<folder>"}}));
 }
 
 TEST_F(OverridesTest, ADamagedEntryThatIsKeptIsNeverRead) {

@@ -2,10 +2,12 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <string>
 #include <utility>
 
+#include "platform/files_internal.h"
 #include "platform/windows/text_conversion.h"
 
 namespace varnel {
@@ -14,6 +16,11 @@ namespace {
 using platform::windows::system_error;
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool is_reparse_point(const std::filesystem::path& file) {
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
 Status write_all(HANDLE file, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -84,6 +91,7 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
 }
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
+  if (is_reparse_point(file)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
@@ -144,35 +152,168 @@ std::filesystem::path final_link_target(const std::filesystem::path& file) {
   return std::filesystem::path(final_path);
 }
 
+// Every rename and removal of the file layer goes through these two, so
+// that a policy for files another program holds open has one place to live.
+Status delete_path(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return fail(system_error(error));
+  }
+  // A link or junction to a folder is removed as a folder, never entered.
+  BOOL removed =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  if (!removed) return fail(system_error(GetLastError()));
+  return {};
+}
+
+Result<files_internal::Renamed> move_replacing(const std::filesystem::path& from,
+                                               const std::filesystem::path& to, DWORD flags) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags))
+    return files_internal::Renamed::done;
+  DWORD error = GetLastError();
+  if (error == ERROR_NOT_SAME_DEVICE) return files_internal::Renamed::other_volume;
+  return fail(system_error(error));
+}
+
 }  // namespace
 
-FileReplacement::FileReplacement(const std::filesystem::path& target)
-    : target_(final_link_target(target)),
-      temporary_(target_),
-      handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
-  temporary_ += L".tmp";
+Status remove_file(const std::filesystem::path& file) { return delete_path(file); }
+
+Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    if (auto removed = delete_path(folder); !removed) return fail(removed.error());
+  }
+  if (auto created = create_folders(folder); !created) return fail(created.error());
+  StagingFolder staging(folder);
+  staging.empty();
+  return staging;
 }
+
+namespace {
+
+// Removes everything below `folder`; links and junctions are removed
+// themselves, never entered.
+void empty_folder(const std::filesystem::path& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    std::filesystem::path item = folder / found.cFileName;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      empty_folder(item);
+    }
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      SetFileAttributesW(item.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    (void)delete_path(item);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// Creates `file` only where nothing at all is at its name, and never opens
+// what a link there points to.
+HANDLE create_exclusive(const std::filesystem::path& file) {
+  return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
+}
+
+// A name taken by anything: passed over for the next one.
+bool name_taken(DWORD error, const std::filesystem::path& file) {
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return true;
+  // A folder at the name answers "access denied".
+  return error == ERROR_ACCESS_DENIED && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Writes the file's data from the system's cache to the device without a
+// flush of the device's own cache or of the file system's metadata: the
+// set's one full flush does that for all of its files at once. Where the
+// system lacks the call, the file gets a full flush of its own.
+BOOL write_out(HANDLE file) {
+  using FlushBuffersFileEx = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, IO_STATUS_BLOCK*);
+  constexpr ULONG flush_file_data_only = 0x00000001;
+  static const auto flush_ex = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    FARPROC found = ntdll ? GetProcAddress(ntdll, "NtFlushBuffersFileEx") : nullptr;
+    return reinterpret_cast<FlushBuffersFileEx>(reinterpret_cast<void*>(found));
+  }();
+  if (flush_ex == nullptr) return FlushFileBuffers(file);
+  IO_STATUS_BLOCK status{};
+  if (flush_ex(file, flush_file_data_only, nullptr, 0, &status) >= 0) return TRUE;
+  return FlushFileBuffers(file);
+}
+
+}  // namespace
+
+void StagingFolder::empty() const { empty_folder(folder_); }
+
+FileReplacement::FileReplacement(const std::filesystem::path& target, Place place, StagingFolder* staging)
+    : target_(final_link_target(target)),
+      place_(place),
+      staging_(staging),
+      handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {}
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
+      place_(other.place_),
+      staging_(other.staging_),
       handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
       opened_(std::exchange(other.opened_, false)),
-      commit_tried_(other.commit_tried_) {}
+      commit_tried_(other.commit_tried_),
+      committed_(other.committed_) {}
 
 FileReplacement::~FileReplacement() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
-  if (opened_ && !commit_tried_) DeleteFileW(temporary_.c_str());
+  if (opened_ && !committed_ && !(place_ == Place::fixed_name && commit_tried_))
+    (void)delete_path(temporary_);
+}
+
+Status FileReplacement::create_temporary() {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  switch (place_) {
+    case Place::fixed_name: {
+      DWORD attributes = GetFileAttributesW(temporary_.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return fail("a folder has the name of the temporary file");
+      }
+      if (auto removed = delete_path(temporary_); !removed) return removed;
+      handle = create_exclusive(temporary_);
+      error = GetLastError();
+      break;
+    }
+    case Place::staged:
+    case Place::unique_beside:
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = place_ == Place::staged
+                         ? staging_->next_name()
+                         : target_.parent_path() / files_internal::unique_temporary_name();
+        handle = create_exclusive(temporary_);
+        error = GetLastError();
+        if (handle != INVALID_HANDLE_VALUE || !name_taken(error, temporary_)) break;
+      }
+      break;
+  }
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  opened_ = true;
+  return {};
 }
 
 // Permissions on Windows are inherited from the folder; the old file's own
 // access list is not carried over.
 Status FileReplacement::open() {
-  HANDLE handle = CreateFileW(temporary_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
-  opened_ = true;
+  if (auto created = create_temporary(); !created) return created;
   reach_fault_point("replacement opened");
   return {};
 }
@@ -189,18 +330,44 @@ Status FileReplacement::close() {
   DWORD error = flushed ? 0 : GetLastError();
   if (!CloseHandle(handle) && flushed) error = GetLastError();
   if (error != 0) return fail(system_error(error));
+  report_flush(temporary_);
   reach_fault_point("replacement flushed");
   return {};
 }
 
-Status FileReplacement::commit() {
-  commit_tried_ = true;
-  if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(system_error(GetLastError()));
-  }
-  reach_fault_point("replacement renamed");
+Status FileReplacement::close_for_set() {
+  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
+  BOOL written = write_out(handle);
+  DWORD error = written ? 0 : GetLastError();
+  if (!CloseHandle(handle) && written) error = GetLastError();
+  if (error != 0) return fail(system_error(error));
+  reach_fault_point("replacement written out");
   return {};
 }
+
+namespace files_internal {
+
+Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return move_replacing(from, to, MOVEFILE_WRITE_THROUGH);
+}
+
+Status flush_staged_files(const std::filesystem::path& staging_folder) {
+  // As git's batch mode does: each staged file's data was written out
+  // without a flush of the device's cache; one full flush, of a file of
+  // their own volume made for it, commits the file system's log and
+  // flushes the device's cache once for all of them.
+  std::filesystem::path marker = staging_folder / unique_temporary_name();
+  HANDLE handle = create_exclusive(marker);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  BOOL flushed = FlushFileBuffers(handle);
+  DWORD error = flushed ? 0 : GetLastError();
+  CloseHandle(handle);
+  (void)delete_path(marker);
+  if (error != 0) return fail(system_error(error));
+  return {};
+}
+
+}  // namespace files_internal
 
 }  // namespace varnel
 #endif  // _WIN32
