@@ -19,6 +19,9 @@ Status write_file(const std::filesystem::path& file, std::string_view bytes);
 Status append_file(const std::filesystem::path& file, std::string_view bytes);
 // Creates the folder and every missing parent; an existing folder is fine.
 Status create_folders(const std::filesystem::path& folder);
+// Deletes a file (a symbolic link itself, never a folder). On Windows a file
+// that another program holds open for a moment is waited for, briefly.
+Status remove_file(const std::filesystem::path& file);
 
 // Reads a file piece by piece.
 class FileReader {

@@ -6,11 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/busy_file_retry.h"
 #include "platform/windows/text_conversion.h"
 
 namespace varnel {
 namespace {
 
+using platform::windows::retry_while_busy;
 using platform::windows::system_error;
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -84,9 +86,14 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
 }
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (DWORD error = retry_while_busy(file, [&] {
+        handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      })) {
+    return fail(system_error(error));
+  }
   return FileWriter(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -162,7 +169,8 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 
 FileReplacement::~FileReplacement() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
-  if (opened_ && !commit_tried_) DeleteFileW(temporary_.c_str());
+  if (opened_ && !commit_tried_)
+    retry_while_busy(temporary_, [&] { return DeleteFileW(temporary_.c_str()); });
 }
 
 // Permissions on Windows are inherited from the folder; the old file's own
@@ -195,8 +203,11 @@ Status FileReplacement::close() {
 
 Status FileReplacement::commit() {
   commit_tried_ = true;
-  if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(system_error(GetLastError()));
+  if (DWORD error = retry_while_busy(target_, [&] {
+        return MoveFileExW(temporary_.c_str(), target_.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      })) {
+    return fail(system_error(error));
   }
   reach_fault_point("replacement renamed");
   return {};
