@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "http/curl_get.h"
+#include "http/tls_options.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -110,6 +111,7 @@ Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions optio
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
       .set(CURLOPT_CONNECTTIMEOUT_MS, timeout_ms)
       .set(CURLOPT_BUFFERSIZE, piece_size);
+  if (long tls = ssl_options(); tls != 0) settings.set(CURLOPT_SSL_OPTIONS, tls);
   if (!options.test_ca_file.empty()) settings.set(CURLOPT_CAINFO, options.test_ca_file.c_str());
   if (settings.result() != CURLE_OK) {
     curl_easy_cleanup(curl);

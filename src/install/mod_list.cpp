@@ -4,6 +4,7 @@
 #include <set>
 
 #include "modpack/path_safety.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace varnel {
@@ -40,7 +41,9 @@ void remove_stale_mods(const std::vector<std::string>& stale, const std::filesys
     std::error_code ignored;
     // Only files go; a folder of that name is not a mod this installer placed.
     if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ignored))) continue;
-    std::filesystem::remove(file, ignored);
+    // A removal that fails (the file is gone already, or held for longer
+    // than remove_file waits) does not stop the installation.
+    (void)remove_file(file);
   }
 }
 

@@ -56,7 +56,8 @@ class FileWriter {
 };
 
 // Removes a file or a symbolic link (never what it points to); nothing there
-// is fine.
+// is fine. On Windows a file that another program holds open for a moment is
+// waited for, briefly.
 Status remove_file(const std::filesystem::path& file);
 
 // The installer's own folder for temporary files, on the volume of the files

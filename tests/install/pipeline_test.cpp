@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "http/http_net_client.h"
 #include "install/launcher_profile.h"
 #include "platform/platform.h"
 #include "support/digest.h"
+#include "support/fault_points.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
+#include "support/test_process.h"
 #include "support/test_server.h"
 #include "support/zip_builder.h"
 
@@ -383,6 +389,85 @@ TEST_F(PipelineTest, APackWithoutAnnouncedSizeReportsNoFraction) {
   EXPECT_EQ(events.finished, 1);
   ASSERT_FALSE(events.progress_by_status[3].empty());
   for (float p : events.progress_by_status[3]) EXPECT_FLOAT_EQ(p, -1.0F);
+}
+
+// Virus scanners, indexers, sync clients and the launcher open files for
+// moments without sharing their deletion; Windows then refuses to replace or
+// delete those files at once, and the installer waits for them a little.
+class BusyFilesTest : public PipelineTest {
+ public:
+  void look(std::string_view point) {
+    // The modpack's download writes the run's first piece of a file.
+    if (point == "file piece written" && at_modpack_download) std::exchange(at_modpack_download, nullptr)();
+    auto temporary = paths.launcher_profiles;
+    temporary += ".tmp";
+    if (point == "replacement flushed" && profiles_hold && !profiles_holder &&
+        std::filesystem::exists(temporary)) {
+      profiles_holder = testing::hold_files({paths.launcher_profiles}, *profiles_hold);
+    }
+  }
+
+  std::function<void()> at_modpack_download;
+  // Held from just before its replacement is renamed into place.
+  std::optional<std::chrono::milliseconds> profiles_hold;
+  std::unique_ptr<testing::TestProcess> profiles_holder;
+  testing::FaultPointWatch watch{[this](std::string_view point) { look(point); }};
+};
+
+TEST_F(BusyFilesTest, FilesHeldForAMomentAreDeletedAndReplacedOnceLetGo) {
+  using namespace std::chrono_literals;
+  write_text(
+      paths.state_dir / "installed.json",
+      R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/a.jar", "mods/old.jar"]})");
+  write_text(paths.game_dir / "mods/old.jar", "old");
+  write_text(paths.game_dir / "mods/a.jar", "an earlier download");
+  // From the modpack's download on: the stale mod is deleted right after it,
+  // and mods/a.jar, held longer, is downloaded while it is still held.
+  std::unique_ptr<testing::TestProcess> stale_holder, mod_holder;
+  at_modpack_download = [&] {
+    mod_holder = testing::hold_files({paths.game_dir / "mods/a.jar"}, 1500ms);
+    stale_holder = testing::hold_files({paths.game_dir / "mods/old.jar"}, 400ms);
+  };
+  profiles_hold = 800ms;
+
+  Events events = install({mod_a});
+  ASSERT_TRUE(stale_holder && mod_holder && profiles_holder);
+  EXPECT_EQ(events.failures, std::vector<std::string>{});
+  EXPECT_EQ(events.finished, 1);
+  EXPECT_FALSE(std::filesystem::exists(paths.game_dir / "mods/old.jar"));
+  EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), jar_a);
+  auto profiles = parse_json_document(read_text(paths.launcher_profiles));
+  ASSERT_TRUE(profiles);
+  EXPECT_TRUE((*profiles)["profiles"].contains("ombrix-varnel-client"));
+}
+
+TEST_F(BusyFilesTest, AFileHeldLongerThanTheWaitFailsTheRunAndLosesNothing) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a POSIX rename replaces a file whoever holds it open";
+#endif
+  const std::string record = R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": []})";
+  write_text(paths.state_dir / "installed.json", record);
+  profiles_hold = std::chrono::minutes(1);
+
+  Events events = install({mod_a});
+  ASSERT_TRUE(profiles_holder);
+  // The message that any failed replacement of the file gives.
+  EXPECT_EQ(events.failures,
+            std::vector<std::string>{"replacing " + platform::path_text(paths.launcher_profiles)});
+  EXPECT_TRUE(log().starts_with("[install error] " + events.failures.at(0) + ": ")) << log();
+  EXPECT_EQ(read_text(paths.launcher_profiles), launcher_profiles_before);
+  EXPECT_EQ(read_text(paths.state_dir / "installed.json"), record);
+  // The new content waits, complete, beside the file.
+  auto temporary = paths.launcher_profiles;
+  temporary += ".tmp";
+  auto waiting = parse_json_document(read_text(temporary));
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE((*waiting)["profiles"].contains("ombrix-varnel-client"));
+
+  profiles_holder.reset();
+  profiles_hold.reset();
+  Events again = install({mod_a});
+  EXPECT_EQ(again.finished, 1);
 }
 
 struct FailureCase {

@@ -1,6 +1,9 @@
 #include "support/test_process.h"
 
 #include <stdexcept>
+#include <thread>
+
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,6 +35,24 @@ std::filesystem::path running_program() {
 void copy_sleeper(const std::filesystem::path& file) {
   // The sleeper is built beside the test programs.
   std::filesystem::copy_file(running_program().parent_path() / VARNEL_TEST_SLEEPER, file);
+}
+
+std::unique_ptr<TestProcess> hold_files(const std::vector<std::filesystem::path>& files,
+                                        std::chrono::milliseconds duration) {
+  TempDir signals;
+  std::filesystem::path marker = signals / "held";
+  std::vector<std::string> arguments{std::to_string(duration.count()), marker.string()};
+  for (const auto& file : files) arguments.push_back(file.string());
+  auto holder =
+      std::make_unique<TestProcess>(running_program().parent_path() / VARNEL_TEST_FILE_HOLDER, arguments);
+  if (!holder->started()) return nullptr;
+  // Starting a program under wine on a busy machine can take seconds.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(marker)) {
+    if (std::chrono::steady_clock::now() > give_up) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return holder;
 }
 
 #ifdef _WIN32

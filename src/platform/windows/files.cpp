@@ -8,11 +8,13 @@
 #include <utility>
 
 #include "platform/files_internal.h"
+#include "platform/windows/busy_file_retry.h"
 #include "platform/windows/text_conversion.h"
 
 namespace varnel {
 namespace {
 
+using platform::windows::retry_while_busy;
 using platform::windows::system_error;
 
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -92,9 +94,14 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
   if (is_reparse_point(file)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
-  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (DWORD error = retry_while_busy(file, [&] {
+        handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      })) {
+    return fail(system_error(error));
+  }
   return FileWriter(reinterpret_cast<std::intptr_t>(handle));
 }
 
@@ -162,17 +169,19 @@ Status delete_path(const std::filesystem::path& path) {
     return fail(system_error(error));
   }
   // A link or junction to a folder is removed as a folder, never entered.
-  BOOL removed =
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-  if (!removed) return fail(system_error(GetLastError()));
+  bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  if (DWORD error = retry_while_busy(
+          path, [&] { return folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str()); })) {
+    return fail(system_error(error));
+  }
   return {};
 }
 
 Result<files_internal::Renamed> move_replacing(const std::filesystem::path& from,
                                                const std::filesystem::path& to, DWORD flags) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags))
-    return files_internal::Renamed::done;
-  DWORD error = GetLastError();
+  DWORD error = retry_while_busy(
+      to, [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags); });
+  if (error == 0) return files_internal::Renamed::done;
   if (error == ERROR_NOT_SAME_DEVICE) return files_internal::Renamed::other_volume;
   return fail(system_error(error));
 }
