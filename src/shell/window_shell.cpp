@@ -7,6 +7,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl2.h"
@@ -15,6 +17,7 @@
 #include "shell/shell_frame_context.h"
 #include "shell/wake_signal.h"
 #include "ui/display.h"
+#include "ui/keyboard_focus.h"
 
 namespace varnel {
 namespace {
@@ -40,6 +43,8 @@ Error glfw_failure(std::string what) {
 struct WindowEvents {
   RedrawSchedule schedule;
   bool scale_changed = false;
+  // Keys pressed since the last frame, with the modifiers held then.
+  std::vector<std::pair<int, int>> key_presses;
 };
 
 WindowEvents& events_of(GLFWwindow* window) {
@@ -54,7 +59,10 @@ void watch_input(GLFWwindow* window) {
   glfwSetMouseButtonCallback(window,
                              [](GLFWwindow* w, int, int, int) { events_of(w).schedule.note_input(); });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { events_of(w).schedule.note_input(); });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { events_of(w).schedule.note_input(); });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+    if (action == GLFW_PRESS) events_of(w).key_presses.emplace_back(key, mods);
+    events_of(w).schedule.note_input();
+  });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { events_of(w).schedule.note_input(); });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { events_of(w).schedule.note_input(); });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { events_of(w).schedule.note_input(); });
@@ -226,12 +234,45 @@ class Shell {
     renderer_->create_fonts_texture();
   }
 
+  // ImGui 1.86 reads keys as held or not at each frame, so a key pressed
+  // and released between two frames (a quick tap, keys sent by assistive
+  // software) would go unseen: it is held for the next frame.
+  void hold_pressed_keys() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (auto [key, mods] : events_.key_presses) {
+      if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = true;
+      io.KeyShift = io.KeyShift || (mods & GLFW_MOD_SHIFT) != 0;
+      io.KeyCtrl = io.KeyCtrl || (mods & GLFW_MOD_CONTROL) != 0;
+      io.KeyAlt = io.KeyAlt || (mods & GLFW_MOD_ALT) != 0;
+    }
+  }
+
+  // Back to the keys as they are now, for the frame after.
+  void release_held_keys() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (auto [key, mods] : events_.key_presses) {
+      if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown))
+        io.KeysDown[key] = glfwGetKey(window_, key) == GLFW_PRESS;
+    }
+    auto held = [&](int left, int right) {
+      return glfwGetKey(window_, left) == GLFW_PRESS || glfwGetKey(window_, right) == GLFW_PRESS;
+    };
+    io.KeyShift = held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    io.KeyCtrl = held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    io.KeyAlt = held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    events_.key_presses.clear();
+  }
+
   void draw_frame(const FrameUpdate& update, ShellFrameContext& context) {
+    hold_pressed_keys();
     renderer_->new_frame();
     ImGui_ImplGlfw_NewFrame();
+    // After the GLFW backend, which clears ImGui's navigation inputs.
+    ui::press_with_enter(ImGui::GetIO());
     ImGui::NewFrame();
     update(context);
     ImGui::Render();
+    release_held_keys();
     // A frame with text the fonts cannot show yet is not presented: the
     // glyphs are added and the same state drawn again at once.
     if (glyphs_missing(display_)) {

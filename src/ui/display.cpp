@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/keyboard_focus.h"
+
 namespace varnel {
 namespace {
 
@@ -28,6 +30,7 @@ void set_up_display(Display& display, float scale) {
   ImGui::StyleColorsDark(&style);
   style.ScaleAllSizes(scale);
   ImGui::GetStyle() = style;
+  ui::enable_keyboard(io);
   io.UserData = &display;
 }
 

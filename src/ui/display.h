@@ -32,8 +32,8 @@ struct Display {
 
 // Prepares the current ImGui context for `scale`: replaces its fonts with
 // ours and builds the atlas (the caller uploads it), resets the style to the
-// default dark look scaled by `scale`, and makes `display` the one the views
-// read. `display` must outlive the context's frames.
+// default dark look scaled by `scale`, turns on the keyboard (see
+// keyboard_focus.h), and makes `display` the one the views read. `display` must outlive the context's frames.
 void set_up_display(Display& display, float scale);
 
 // The display of the current context; a scale of 1 and ImGui's own font

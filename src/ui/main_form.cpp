@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "ui/display.h"
+#include "ui/keyboard_focus.h"
 #include "ui/palette.h"
 #include "ui/status_views.h"
 #include "ui/widgets.h"
@@ -24,7 +25,10 @@ void draw_folder_row(InstallerApp& app) {
 void draw_version_picker(InstallerApp& app) {
   const auto& versions = app.catalog->versions;
   std::string preview = ui::widget_label(versions.at(app.selected).label);
-  if (!ImGui::BeginCombo("Minecraft version", preview.c_str())) return;
+  if (!ImGui::BeginCombo("Minecraft version", preview.c_str())) {
+    ui::tab_stop();
+    return;
+  }
   for (std::size_t index = 0; index < versions.size(); ++index) {
     bool is_selected = index == app.selected;
     ImGui::PushID(static_cast<int>(index));
@@ -38,13 +42,13 @@ void draw_version_picker(InstallerApp& app) {
 void draw_warning(InstallerApp& app) {
   ui::add_space(6.0F);
   ui::wrapped_text(*app.warning, palette::warning_orange);
-  if (ImGui::Button("Re-check")) app.recheck();
+  if (ui::button("Re-check")) app.recheck();
 }
 
 void draw_action_button(InstallerApp& app, FrameContext& context) {
   bool blocked = app.warning.has_value();
   ImGui::BeginDisabled(blocked);
-  bool clicked = ImGui::Button(ui::widget_label(app.action_label()).c_str());
+  bool clicked = ui::button(ui::widget_label(app.action_label()).c_str());
   ImGui::EndDisabled();
   if (clicked && !blocked) app.start_installation(context);
   if (blocked) {
@@ -58,7 +62,7 @@ void draw_action_button(InstallerApp& app, FrameContext& context) {
 
 void draw_main_form(InstallerApp& app, FrameContext& context) {
   draw_folder_row(app);
-  if (ImGui::Button("Change folder…")) app.choose_minecraft_folder();
+  if (ui::button("Change folder…")) app.choose_minecraft_folder();
   ImGui::Separator();
   ui::add_space(4.0F);
   draw_version_picker(app);

@@ -31,7 +31,7 @@ void draw_installing_view(const phase::Installing& installing) {
 void draw_install_failure_view(InstallerApp& app, const std::string& message) {
   ui::wrapped_text(message, palette::failure_red);
   ui::add_space(6.0F);
-  if (ImGui::Button("Retry")) app.phase = phase::Idle{};
+  if (ui::button("Retry")) app.phase = phase::Idle{};
 }
 
 }  // namespace

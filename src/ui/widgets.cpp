@@ -1,9 +1,12 @@
 #include "ui/widgets.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <numbers>
 
 #include "ui/display.h"
+#include "ui/keyboard_focus.h"
 #include "ui/palette.h"
 
 namespace varnel::ui {
@@ -53,10 +56,20 @@ void spinner() {
   draw_list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, thickness);
 }
 
+bool button(const char* label) {
+  bool pressed = ImGui::Button(label);
+  tab_stop();
+  return pressed;
+}
+
 bool hyperlink(const char* label) {
   ImVec2 size = ImGui::CalcTextSize(label);
   ImVec2 corner = ImGui::GetCursorScreenPos();
   bool clicked = ImGui::InvisibleButton(label, size);
+  tab_stop();
+  // An invisible button draws nothing, not even the keyboard's focus frame.
+  ImGui::RenderNavHighlight(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetItemID());
+  // Also true while the keyboard's focus is on it.
   bool hovered = ImGui::IsItemHovered();
   ImU32 colour = ImGui::GetColorU32(palette::hyperlink());
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
@@ -64,7 +77,8 @@ bool hyperlink(const char* label) {
   if (hovered) {
     float baseline = corner.y + size.y - points(1.0F);
     draw_list->AddLine(ImVec2(corner.x, baseline), ImVec2(corner.x + size.x, baseline), colour, points(1.0F));
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()))
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   return clicked;
 }

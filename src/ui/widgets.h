@@ -33,8 +33,12 @@ std::string widget_label(std::string_view text);
 // An arc that turns while frames keep coming, one text line high.
 void spinner();
 
-// Link-coloured text, underlined under the mouse; true in the frame it was
-// clicked. `label` also identifies it.
+// ImGui's button, which Tab stops at; true in the frame it was pressed.
+bool button(const char* label);
+
+// Link-coloured text, underlined under the mouse or when the keyboard has
+// put the focus on it; Tab stops at it. True in the frame it was clicked.
+// `label` also identifies it.
 bool hyperlink(const char* label);
 
 // Uses `font` until the end of the scope; a null font keeps the current one.

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "ui/display.h"
+#include "ui/keyboard_focus.h"
 #include "ui/legal_footer.h"
 #include "ui/main_form.h"
 #include "ui/status_views.h"
@@ -84,6 +85,7 @@ void draw_window(InstallerApp& app, FrameContext& context) {
   float footer_height = draw_footer_panel(app.services);
   draw_central_panel(app, context, footer_height);
   ImGui::PopStyleVar(2);
+  ui::follow_tab_key();
 }
 
 }  // namespace varnel

@@ -96,16 +96,16 @@ std::set<std::string> ServedRelease::override_mods() const {
   return mods;
 }
 
-ServedRelease served_release(const ContentServerProcess& server) {
+ServedRelease served_release(const ContentServerProcess& server, const std::string& minecraft) {
   ServedRelease release;
   auto catalog = nlohmann::json::parse(server.get("/modpacks/varnel-client/installer-catalog.json"));
   for (const auto& entry : catalog["versions"]) {
-    if (entry.value("recommended", false)) {
+    if (minecraft.empty() ? entry.value("recommended", false) : entry["mc_version"] == minecraft) {
       release.entry = entry;
       break;
     }
   }
-  if (release.entry.is_null()) throw std::runtime_error("the catalog recommends no version");
+  if (release.entry.is_null()) throw std::runtime_error("the catalog has no such version: " + minecraft);
   release.pack = server.get(path_of(release.entry["mrpack_url"], server.base_url()));
   release.files = archive_files(release.pack);
   release.manifest = nlohmann::json::parse(release.files.at("modrinth.index.json"));

@@ -28,8 +28,9 @@ struct ServedRelease {
   std::set<std::string> override_mods() const;
 };
 
-// The catalog's recommended entry and its pack.
-ServedRelease served_release(const ContentServerProcess& server);
+// The catalog's entry for the Minecraft version `minecraft` (by default the
+// recommended one) and its pack.
+ServedRelease served_release(const ContentServerProcess& server, const std::string& minecraft = "");
 
 // Files of the game folder that the player made or changed, relative to it.
 struct PlayerFiles {

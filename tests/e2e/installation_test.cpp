@@ -208,6 +208,35 @@ TEST_P(InstallerEndToEndTest, ACorruptedModFailsTheRunAndRetryReturnsToTheForm) 
   EXPECT_EQ(window.close(), 0);
 }
 
+// A player without a mouse: Tab to the version picker, open it with Space,
+// choose the next version with the arrow and Enter, Tab to "Install" and
+// press Enter.
+TEST_P(InstallerEndToEndTest, InstallsByKeyboardAlone) {
+  ContentServerProcess server({}, log("server"));
+  InstallerWindow window(*display, *program, log("program"));
+  Image ready = window.wait_for("the main form", form_ready);
+  EXPECT_FALSE(focus_frame_around(ready, *action_button(ready)));
+
+  // The open list covers the button below it and marks the chosen version
+  // with a row as wide as the list.
+  display->press_keys(window.window(), {"Tab", "Tab", "space"});
+  window.wait_for("the open version list", [](const Image& image) {
+    auto marked = action_button(image);
+    return marked && marked->width() > 250;
+  });
+  display->press_keys(window.window(), {"Down", "Return", "Tab"});
+  Image focused = window.wait_for("the focus frame around Install", [](const Image& image) {
+    return form_ready(image) && focus_frame_around(image, *action_button(image));
+  });
+  focused.save_png(picture("focused"));
+  display->press_keys(window.window(), {"Return"});
+  wait_until("installed.json",
+             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
+  window.wait_for("the completion message", done_shown).save_png(picture("done"));
+  expect_installed(*sandbox, server, served_release(server, "1.20.6"));
+  EXPECT_EQ(window.close(), 0);
+}
+
 // A machine without OpenGL 3, made by limiting Mesa's OpenGL (which wine's
 // OpenGL runs on as well): the window opens on the context it is given,
 // draws exactly what it draws with OpenGL 3, and installs.

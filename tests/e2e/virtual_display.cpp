@@ -141,6 +141,16 @@ void VirtualDisplay::type_line(WindowId window, const std::string& text) {
   }
 }
 
+void VirtualDisplay::press_keys(WindowId window, const std::vector<std::string>& keys) {
+  // Real key events (XTEST) to the focused window: programs may ignore keys
+  // sent to a window directly. A pause after each key lets the window draw
+  // its frame before the next one.
+  std::vector<std::string> command = {"xdotool", "windowfocus", std::to_string(window), "sleep", "0.3"};
+  for (const std::string& key : keys) command.insert(command.end(), {"key", key, "sleep", "0.3"});
+  auto result = run_command(command, ChildOptions{.environment = {{"DISPLAY", name_}}});
+  if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.output);
+}
+
 void VirtualDisplay::close_window(WindowId window) {
   Display* display = connection_->display;
   XEvent event{};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/child_process.h"
 #include "e2e/image.h"
@@ -33,6 +34,9 @@ class VirtualDisplay {
   void click(WindowId window, int x, int y);
   // Gives the window the keyboard focus, types `text` and presses Return.
   void type_line(WindowId window, const std::string& text);
+  // Gives the window the keyboard focus and presses and releases each of
+  // `keys` (xdotool's key names, such as "Tab" or "shift+Tab") in turn.
+  void press_keys(WindowId window, const std::vector<std::string>& keys);
   // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
   void close_window(WindowId window);
 

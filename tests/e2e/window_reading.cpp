@@ -32,6 +32,14 @@ std::optional<Box> action_button(const Image& image) {
   return buttons.back();
 }
 
+bool focus_frame_around(const Image& image, const Box& item) {
+  for (int distance = 3; distance <= 5; ++distance) {
+    int x = item.left - distance;
+    if (x >= 0 && image.at(x, item.centre_y()) == colours::focus_frame) return true;
+  }
+  return false;
+}
+
 std::optional<double> progress_shown(const Image& image) {
   int bottom = central_panel_bottom(image);
   auto fills = image.regions({colours::progress_fill}, 1, 4, bottom);

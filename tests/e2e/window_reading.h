@@ -20,6 +20,8 @@ inline constexpr Colour footer_grey{135, 135, 135};
 inline constexpr Colour progress_fill{230, 179, 0};
 inline constexpr Colour frame_background{29, 47, 73};
 inline const std::vector<Colour> button{{35, 69, 109}, {66, 150, 250}, {15, 135, 250}};
+// The frame ImGui draws around the item that the keyboard focused.
+inline constexpr Colour focus_frame{66, 150, 250};
 }  // namespace colours
 
 // The rows of the central panel; the footer below holds blue links.
@@ -39,6 +41,10 @@ std::vector<Box> panel_buttons(const Image& image);
 
 // The button of the action area: "Install", "Update to …" or "Retry".
 std::optional<Box> action_button(const Image& image);
+
+// Whether the keyboard's focus frame runs along the left edge of `item`, a
+// few pixels outside it.
+bool focus_frame_around(const Image& image, const Box& item);
 
 // How far the progress bar is filled, from 0 to 1; nothing when none is shown.
 std::optional<double> progress_shown(const Image& image);

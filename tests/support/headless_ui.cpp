@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/keyboard_focus.h"
+
 namespace varnel::testing {
 namespace {
 
@@ -40,6 +42,8 @@ HeadlessUi::HeadlessUi(float width, float height, float scale) : context_(ImGui:
   index_glyphs();
   // Far outside the window until a test moves it.
   io.MousePos = ImVec2(-1000.0F, -1000.0F);
+  // Each key at its own index, as a backend maps its key codes.
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
 }
 
 void HeadlessUi::index_glyphs() {
@@ -81,6 +85,7 @@ ImGuiIO& HeadlessUi::io() {
 
 void HeadlessUi::frame(const Draw& draw) {
   ImGui::SetCurrentContext(context_);
+  ui::press_with_enter(ImGui::GetIO());
   ImGui::NewFrame();
   draw();
   ImGui::Render();
@@ -197,6 +202,22 @@ void HeadlessUi::click_at(ImVec2 position, const Draw& draw) {
   frame(draw);
   io.MouseDown[0] = false;
   frame(draw);
+}
+
+void HeadlessUi::press_key(ImGuiKey key, const Draw& draw, bool shift) {
+  ImGuiIO& io = this->io();
+  io.KeyShift = shift;
+  io.KeysDown[key] = true;
+  frame(draw);
+  io.KeysDown[key] = false;
+  frame(draw);
+  io.KeyShift = false;
+}
+
+std::optional<ImRect> HeadlessUi::focus_frame() const {
+  const ImGuiContext& g = *context_;
+  if (g.NavId == 0 || g.NavDisableHighlight || g.NavWindow == nullptr) return std::nullopt;
+  return ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[g.NavLayer]);
 }
 
 }  // namespace varnel::testing

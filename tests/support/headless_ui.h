@@ -6,9 +6,11 @@
 // user would.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,13 @@ class HeadlessUi {
   // current test when the text is not on screen.
   void click(std::string_view text, const Draw& draw);
   void click_at(ImVec2 position, const Draw& draw);
+
+  // Presses `key` (with Shift held when `shift`) for one frame and releases
+  // it in the next, as a keyboard would.
+  void press_key(ImGuiKey key, const Draw& draw, bool shift = false);
+  // The rectangle ImGui's keyboard focus frame is drawn around in the last
+  // frame: the focused item's; nothing while none is shown.
+  std::optional<ImRect> focus_frame() const;
 
   const Display& display() const { return display_; }
   // The font atlas as one byte of coverage per pixel.

@@ -63,6 +63,23 @@ class ViewFixture {
     ui.click_at(position, [this] { draw_window(app, context); });
     frame();
   }
+  // Presses and releases `key`, and draws one more frame.
+  void press(ImGuiKey key, bool shift = false) {
+    ui.press_key(
+        key, [this] { draw_window(app, context); }, shift);
+    frame();
+  }
+  // The text inside the keyboard's focus frame, the topmost where the open
+  // list covers other texts; empty while no frame is shown.
+  std::string focused() const {
+    auto frame = ui.focus_frame();
+    if (!frame) return "";
+    std::string inside = "(nothing readable)";
+    for (const auto& run : ui.texts()) {
+      if (frame->Contains(run.centre())) inside = run.text;
+    }
+    return inside;
+  }
 
   HeadlessUi ui;
   TempDir appdata;
