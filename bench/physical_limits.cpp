@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include "measured_process.h"
+#include "platform/sha_digest.h"
 
 namespace varnel::bench {
 namespace {
@@ -64,21 +66,22 @@ std::optional<double> write_seconds(const std::vector<std::uint64_t>& sizes,
   return seconds;
 }
 
-// Bytes per second of CPU time for one digest, from `openssl speed` on
-// 64 KiB blocks (its own figure counts CPU time, so another program's load
-// on the machine does not lower it).
-std::optional<double> digest_rate(const char* algorithm) {
-  ProcessCost cost = run_measured(
-      {"openssl", "speed", "-mr", "-seconds", "1", "-bytes", "65536", "-evp", algorithm}, true, false, true);
-  if (cost.exit_code != 0) return std::nullopt;
-  std::istringstream lines(cost.output);
-  for (std::string line; std::getline(lines, line);) {
-    // "+F:<n>:<algorithm>:<bytes per second>"
-    if (!line.starts_with("+F:")) continue;
-    auto colon = line.rfind(':');
-    return std::stod(line.substr(colon + 1));
+// Wall seconds for one digest over `bytes` bytes held in memory, with the
+// installer's own digest code in 64 KiB pieces. Wall time, measured right
+// beside the installation it is set against: on a loaded machine both lose
+// the same share of the processor, so the ratio stays fair (CPU seconds
+// would not: the installer's time is wall time).
+double digest_wall_seconds(DigestKind kind, std::uint64_t bytes) {
+  std::vector<unsigned char> piece(64 * 1024, 0x5a);
+  auto started = std::chrono::steady_clock::now();
+  platform::ShaDigest digest(kind);
+  for (std::uint64_t left = bytes; left > 0;) {
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    digest.update(std::span(piece.data(), size));
+    left -= size;
   }
-  return std::nullopt;
+  (void)digest.finish();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 }  // namespace
@@ -94,15 +97,14 @@ std::optional<PhysicalLimits> measure_limits(const PackPlan& plan, const std::fi
   auto write = write_seconds(file_sizes, folder);
   auto second = write_seconds(file_sizes, folder);
   if (write && second) write = std::min(*write, *second);
-  auto sha512 = digest_rate("sha512");
-  auto sha1 = digest_rate("sha1");
-  if (!transfer || !write || !sha512 || !sha1) return std::nullopt;
-  PhysicalLimits limits{
-      .transfer_s = *transfer,
-      .write_s = *write,
-      .digest_s = static_cast<double>(mod_bytes) / *sha512 + static_cast<double>(pack_bytes) / *sha1,
-      .sha512_bytes_per_s = *sha512,
-      .sha1_bytes_per_s = *sha1};
+  if (!transfer || !write) return std::nullopt;
+  const double sha512 = digest_wall_seconds(DigestKind::sha512, mod_bytes);
+  const double sha1 = digest_wall_seconds(DigestKind::sha1, pack_bytes);
+  PhysicalLimits limits{.transfer_s = *transfer,
+                        .write_s = *write,
+                        .digest_s = sha512 + sha1,
+                        .sha512_bytes_per_s = sha512 > 0 ? static_cast<double>(mod_bytes) / sha512 : 0,
+                        .sha1_bytes_per_s = sha1 > 0 ? static_cast<double>(pack_bytes) / sha1 : 0};
   return limits;
 }
 

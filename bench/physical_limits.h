@@ -16,7 +16,7 @@ namespace varnel::bench {
 struct PhysicalLimits {
   double transfer_s = 0;  // every request into /dev/null, one connection
   double write_s = 0;     // the same files written from memory
-  double digest_s = 0;    // SHA-1 of the pack and SHA-512 of the mods, at libcrypto's speed
+  double digest_s = 0;    // SHA-1 of the pack and SHA-512 of the mods, wall time in this process
   double sha512_bytes_per_s = 0;
   double sha1_bytes_per_s = 0;
   double floor_s() const { return transfer_s + write_s + digest_s; }

@@ -5,7 +5,7 @@
 # the Windows build under wine, mingw-w64 and wine. Not part of the test
 # suite.
 #
-#   bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]... [--no-wine]
+#   bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records|flushes]... [--no-wine]
 #
 # Figures are only meaningful on a quiet machine: with --wait-quiet the
 # script waits (up to MINUTES) for a one-minute load average below 1 before
@@ -40,7 +40,7 @@ while [[ $# -gt 0 ]]; do
     --wait-quiet) WAIT_QUIET=$2; shift 2 ;;
     --only) ONLY+=("$2"); shift 2 ;;
     --no-wine) WINE=0; shift ;;
-    *) echo "usage: bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records]... [--no-wine]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--wait-quiet MINUTES] [--only loopback|latency|window|fonts|records|flushes]... [--no-wine]" >&2; exit 2 ;;
   esac
 done
 wanted() { [[ ${#ONLY[@]} -eq 0 ]] || [[ " ${ONLY[*]} " == *" $1 "* ]]; }
@@ -136,6 +136,65 @@ if wanted loopback; then
     start_server "$SERVER" --port 0 --mods "$mods" --mod-size "$size"
     # shellcheck disable=SC2086
     "$BENCH" throughput --server "$SERVER_URL" --label "$label" --runs "$runs" --work "$WORK/throughput" $extra
+    stop_server
+  done
+fi
+
+if wanted flushes; then
+  # Override-heavy packs: the whole installation as a process, with its
+  # flushes and with every flush made a no-op by eatmydata, in pairs whose
+  # order alternates. The flush calls are counted once per size with strace.
+  echo
+  echo "#### Override-heavy packs: with flushes against flushes as no-ops (eatmydata)"
+  for tool in eatmydata strace; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
+  done
+  FLUSH_WORK=$WORK/flushes
+  mkdir -p "$FLUSH_WORK"
+  fresh_appdata() {
+    rm -rf "$FLUSH_WORK/appdata"
+    mkdir -p "$FLUSH_WORK/appdata/.minecraft"
+    echo '{"profiles": {}, "settings": {}, "version": 3}' >"$FLUSH_WORK/appdata/.minecraft/launcher_profiles.json"
+  }
+  install_once() {  # prefix command (empty or eatmydata); prints wall seconds
+    fresh_appdata
+    local started ended
+    started=$(date +%s.%N)
+    "$@" "$BUILD/bench/varnel_bench_install" --server "$SERVER_URL" --catalog "$FLUSH_WORK/catalog.json" \
+      --appdata "$FLUSH_WORK/appdata" >"$FLUSH_WORK/run.log" || { cat "$FLUSH_WORK/run.log" >&2; exit 1; }
+    ended=$(date +%s.%N)
+    awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.3f", b - a }'
+  }
+  for files in 1000 5000; do
+    wait_for_quiet
+    start_server "$SERVER" --port 0 --mods 3 --mod-size 40000 --override-files "$files"
+    curl --silent --fail --noproxy '*' "$SERVER_URL/modpacks/varnel-client/installer-catalog.json" \
+      >"$FLUSH_WORK/catalog.json"
+    install_once eatmydata >/dev/null  # warming up
+    ratios=()
+    for pair in 1 2 3 4 5 6 7 8 9; do
+      if (( pair % 2 )); then
+        with=$(install_once env)
+        without=$(install_once eatmydata)
+      else
+        without=$(install_once eatmydata)
+        with=$(install_once env)
+      fi
+      ratio=$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')
+      ratios+=("$ratio")
+      echo "  $files override files, pair $pair: with flushes $with s, without $without s, ratio $ratio"
+    done
+    fresh_appdata
+    strace -f -c -o "$FLUSH_WORK/strace.txt" -e trace=fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2 \
+      "$BUILD/bench/varnel_bench_install" --server "$SERVER_URL" --catalog "$FLUSH_WORK/catalog.json" \
+      --appdata "$FLUSH_WORK/appdata" >/dev/null
+    # strace's table: % time, seconds, usecs/call, calls, [errors,] syscall.
+    calls=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range|rename|renameat|renameat2)$/ { printf "%s%s %s", sep, $NF, $4; sep = ", " }' \
+      "$FLUSH_WORK/strace.txt")
+    printf '%s\n' "${ratios[@]}" | sort -n | awk -v files="$files" -v calls="$calls" '
+      { r[NR] = $1 }
+      END { printf "  %s override files: paired ratio %.2f (%.2f–%.2f), target at most 1.2; calls of one installation: %s\n",
+                   files, r[int((NR + 1) / 2)], r[1], r[NR], calls }'
     stop_server
   done
 fi

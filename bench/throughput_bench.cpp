@@ -330,7 +330,7 @@ int run_throughput(const ThroughputOptions& options) {
     std::printf("    disk write (write(2) from memory, 1 MiB pieces, faster of two): %s s = %.0f %%\n",
                 write.text("%.3f").c_str(), write.median / spread(rounds, installer_wall).median * 100);
     std::printf(
-        "    digests (openssl speed: SHA-512 %.0f MiB/s, SHA-1 %.0f MiB/s per CPU second): %s s = %.0f %%\n",
+        "    digests (timed beside each run: SHA-512 %.0f MiB/s, SHA-1 %.0f MiB/s wall): %s s = %.0f %%\n",
         last.sha512_bytes_per_s / mib, last.sha1_bytes_per_s / mib, digests.text("%.3f").c_str(),
         digests.median / spread(rounds, installer_wall).median * 100);
     std::printf("    single-thread floor (their sum):                             %s s\n",

@@ -55,7 +55,7 @@ std::string manifest_json(const PackDescription& description, const PackRelease&
 Result<std::string> build_pack(const PackDescription& description, const PackRelease& release,
                                const MinecraftVersion& minecraft, const ServedContent& content,
                                const ServerOptions& options, const std::string& base_url) {
-  return write_zip({
+  std::vector<ZipEntry> entries = {
       {"modrinth.index.json", manifest_json(description, release, minecraft, content, options, base_url)},
       {"overrides/"},
       {"overrides/config/"},
@@ -67,7 +67,14 @@ Result<std::string> build_pack(const PackDescription& description, const PackRel
       {"client-overrides/options.txt",
        "version:3955\nfov:0.25\nrenderDistance:12\nguiScale:3\nlang:en_us\nkey_key.zoom:key.keyboard.c\n"},
       {"server-overrides/server.properties", "motd=Varnel Client\nview-distance=10\n"},
-  });
+  };
+  // Spread over folders of a hundred, as packs ship them.
+  for (std::size_t i = 0; i < options.override_files; ++i) {
+    std::string name =
+        "overrides/config/generated-" + std::to_string(i / 100) + "/file-" + std::to_string(i) + ".txt";
+    entries.push_back({name, generated_content(seed_of(name), 1024 + (i * 977) % 3073)});
+  }
+  return write_zip(entries);
 }
 
 // "Recommended", "for older worlds" and "older version" in three scripts

@@ -45,7 +45,7 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& 
         return fail("unknown fault \"" + std::string(*name) + "\"");
       }
     } else if (option == "--port" || option == "--pack-version" || option == "--mods" ||
-               option == "--mod-size" || option == "--catalog-delay-ms") {
+               option == "--mod-size" || option == "--catalog-delay-ms" || option == "--override-files") {
       auto text = value();
       if (!text) return fail(text.error());
       if (option == "--port") {
@@ -60,6 +60,10 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& 
         auto count = parse_number<std::size_t>(option, *text, 2, 100'000);
         if (!count) return fail(count.error());
         options.mod_count = *count;
+      } else if (option == "--override-files") {
+        auto count = parse_number<std::size_t>(option, *text, 0, 100'000);
+        if (!count) return fail(count.error());
+        options.override_files = *count;
       } else if (option == "--mod-size") {
         auto size = parse_number<std::uint64_t>(option, *text, 1, std::uint64_t{1} << 32);
         if (!size) return fail(size.error());
@@ -87,6 +91,7 @@ Serves the Varnel Client catalog, Fabric profiles, modpacks and mods on
                          with POST /control/pack-version and the body 1 or 2
   --mods N               N generated mods instead of the built-in dozen
   --mod-size BYTES       size of each generated mod with --mods (default 512000)
+  --override-files N     N more configuration files of 1 to 4 KiB in the pack
   --slow                 mod bodies trickle out, 64 KiB every 100 ms
   --catalog-delay-ms MS  answer the catalog only after MS milliseconds
   --hold-catalog         answer the catalog only after POST /control/release-catalog

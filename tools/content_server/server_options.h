@@ -24,6 +24,9 @@ struct ServerOptions {
   // bytes each, for measuring large installations.
   std::optional<std::size_t> mod_count;
   std::uint64_t mod_size = 512'000;
+  // Adds this many generated configuration files of 1 to 4 KiB to the
+  // pack's overrides, for measuring override-heavy packs.
+  std::size_t override_files = 0;
   // Mod bodies trickle out in 64 KiB pieces every 100 ms.
   bool slow = false;
   // The catalog is answered only after this long.
