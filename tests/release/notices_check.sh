@@ -16,17 +16,18 @@ fail() { echo "FAIL: $*"; failed=1; }
 named=$(sed -n 's/^Debian packages: //p' "$notices" | tr ',' '\n' | awk '{print $1}' | sort -u)
 [ -n "$named" ] || fail "$notices names no Debian package"
 
-# Archive members the linker included ("/path/libx.a(member.o)" at the start
-# of a line), and the object files it loaded whole.
+# Archive members the linker included ("path/libx.a(member.o)" at the start
+# of a line), and the object files it loaded whole; relative paths are the
+# build folder's.
 inputs=$({
-  sed -n 's/^\(\/[^ (]*\.a\)(.*/\1/p' "$map"
+  sed -n 's/^\([^ (][^ (]*\.a\)(.*/\1/p' "$map"
   sed -n 's/^LOAD \(.*\.o\(bj\)\?\)$/\1/p' "$map"
 } | sort -u)
 [ -n "$inputs" ] || fail "no library archive found in $map"
 
 checked=0
 while read -r input; do
-  file=$(realpath "$input")
+  file=$(cd "$build" && realpath -m "$input")
   case $file in
     "$build"/*) continue ;; # the program's own code
   esac

@@ -35,7 +35,7 @@ bash tests/release/notices_check.sh build-windows-release/varnel-client-installe
   dist/THIRD-PARTY-NOTICES.txt "$deps" build-windows-release || failed=1
 
 step "no folder of this machine in the program"
-for folder in "$root" "$deps" "$HOME" "$(dirname "$deps")"; do
+for folder in "$root" "$deps" "$(dirname "$(dirname "$deps")")"; do
   if grep -aqF -- "$folder" "$exe"; then fail "the program holds the path $folder"; fi
 done
 
@@ -48,7 +48,9 @@ step "a second build elsewhere"
 # stamp the first build took from the last commit.
 copy="$work/elsewhere/other name/varnel"
 mkdir -p "$copy"
-git ls-files -z --cached --others --exclude-standard | (cd "$root" && xargs -0 cp --parents -t "$copy")
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
+  xargs -0 cp --parents -t "$copy"
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 clock=()
 if command -v faketime >/dev/null; then clock=(faketime -f "+3d"); fi
@@ -60,6 +62,10 @@ for file in dist/*; do
   other="$copy/dist/$(basename "$file")"
   if cmp -s "$file" "$other"; then continue; fi
   fail "$(basename "$file") differs between the two builds"
+  # diffoscope is large and only wanted here: fetched when first needed.
+  command -v diffoscope >/dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends diffoscope-minimal >/dev/null 2>&1 ||
+    true
   if command -v diffoscope >/dev/null; then
     diffoscope --text - "$file" "$other" | head -n 200 || true
   else
