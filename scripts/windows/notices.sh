@@ -73,7 +73,8 @@ built_entry "libcurl" curl
 installed_entry "zlib" "libz.a" libz-mingw-w64-dev
 installed_entry "JSON for Modern C++ (nlohmann-json)" "" nlohmann-json3-dev
 installed_entry "mingw-w64 runtime, Windows import libraries and winpthreads" \
-  "crt2.o libmingw32.a libmingwex.a libmsvcrt.a libwinpthread.a lib<dll>.a" mingw-w64-x86-64-dev
+  "crt2.o libmingw32.a libmingwex.a libmsvcrt.a libwinpthread.a, the import libraries of Windows DLLs (libkernel32.a …)" \
+  mingw-w64-x86-64-dev
 installed_entry "GCC runtime libraries (libstdc++, libgcc) of the mingw-w64 compilers" \
   "libstdc++.a libgcc.a libgcc_eh.a crtbegin.o crtend.o" \
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
