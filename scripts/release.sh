@@ -49,7 +49,7 @@ deps=$(bash scripts/windows/dependencies.sh | tail -n1)
 
 build=build-windows-release
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_TESTS=OFF "${cmake_settings[@]}" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_TESTS=OFF --no-warn-unused-cli "${cmake_settings[@]}" >/dev/null
 # Linked afresh, so that the time stamp is this SOURCE_DATE_EPOCH's even
 # when nothing else changed since an earlier build.
 rm -f "$build/varnel-client-installer.exe"

@@ -62,7 +62,7 @@ verify "$demo_signed" || fail "the signed demo build does not verify"
 WINEPREFIX=$(bash scripts/windows/wine_prefix.sh build-windows/wine-prefix)
 export WINEPREFIX
 # The test skips itself where the plain build was not given build-windows.
-if VARNEL_E2E_SIGNED_PROGRAM="$demo_signed" build/tests/e2e/varnel_e2e_tests \
+if VARNEL_E2E_SIGNED_PROGRAM="$demo_signed" build/tests/varnel_e2e_tests \
   --gtest_filter='*SignedProgram*' >"$work/e2e.log" 2>&1 &&
   grep -q '^\[  PASSED  \] 1 test' "$work/e2e.log" && ! grep -q '^\[  SKIPPED \]' "$work/e2e.log"; then
   :
