@@ -70,7 +70,9 @@ for file in dist/*; do
     diffoscope --text - "$file" "$other" | head -n 200 || true
   else
     cmp -l "$file" "$other" | head -n 20 || true
-    diff <(x86_64-w64-mingw32-objdump -x "$file") <(x86_64-w64-mingw32-objdump -x "$other") | head -n 60 || true
+    # Headers, sections and imports, without the lines that name the file.
+    diff <(x86_64-w64-mingw32-objdump -x "$file" | tail -n +4) <(x86_64-w64-mingw32-objdump -x "$other" | tail -n +4) |
+      head -n 60 || true
   fi
 done
 
