@@ -15,3 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Archives without time stamps, owners or modes, so that the same objects
+# give the same archive (Debian's binutils default to that; this says so).
+# The rules are set after CMake's platform files, which would replace them;
+# scripts/windows/dependencies.sh builds with this file too.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/deterministic_archives.cmake)

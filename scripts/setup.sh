@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program, the tests and the demo need.
 # Non-interactive and idempotent: packages already present are left as they are.
-#   --windows   also what the Windows cross build and its tests under wine need
+#   --windows   also what the Windows cross build, its tests under wine and
+#               the release (signing, the reproducibility check) need
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,7 @@ if [ "${1:-}" = "--windows" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     dpkg-dev wine wine64
+    osslsigncode faketime
   )
 fi
 

@@ -3,10 +3,16 @@
 # program cross-built with mingw-w64 and tested under wine, then twice on
 # this machine, in the plain build (whose end-to-end tests also drive the
 # Windows program under wine) and with AddressSanitizer +
-# UndefinedBehaviorSanitizer; then fuzzes each fuzz target for a short fixed
-# time (clang and libFuzzer).
+# UndefinedBehaviorSanitizer; then checks the release (a reproducible
+# build, its signature, its notices); then fuzzes each fuzz target for a
+# short fixed time (clang and libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Wine maps Windows file names to Unix ones through the locale, and the
+# release must not depend on the caller's time zone: the same results in an
+# environment that sets neither.
+export LC_ALL=C.UTF-8 TZ=UTC
 
 bash scripts/setup.sh --windows
 
@@ -24,6 +30,9 @@ echo "== plain build"
 cmake -S . -B build -DVARNEL_WERROR=ON -DVARNEL_WINDOWS_BUILD_DIR=build-windows >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== release: reproducible build, signature, notices"
+bash tests/release/release_check.sh
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -DVARNEL_WERROR=ON -DVARNEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \

@@ -2,10 +2,11 @@
 # Checks a built Windows program file: it imports only DLLs that every
 # Windows 10/11 has, it is a GUI-subsystem program (no console window), its
 # manifest never asks for elevation and declares per-monitor DPI awareness,
-# and it carries its version information.
-#   tests/program_image_check.sh <program.exe>
+# and it carries its version information with the project's version.
+#   tests/program_image_check.sh <program.exe> <version>
 set -euo pipefail
 program=$1
+version=$2
 objdump=x86_64-w64-mingw32-objdump
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -32,6 +33,13 @@ has '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a' || fail "the manifest does not name W
 
 version_strings=$(strings -el "$program")
 grep -qx 'Varnel Client Installer' <<<"$version_strings" || fail "no product name in the version information"
-grep -qx '0.1.0' <<<"$version_strings" || fail "no version 0.1.0 in the version information"
+grep -qxF "$version" <<<"$version_strings" || fail "no version $version in the version information"
+# The numeric FILEVERSION: four 16-bit words, most significant pair first.
+IFS=. read -r major minor patch <<<"$version"
+fixed=$(printf '%04x%04x%04x%04x' "$minor" "$major" 0 "$patch" | sed 's/\(..\)\(..\)/\2\1/g')
+# VS_FIXEDFILEINFO starts with its signature 0xFEEF04BD, then the structure
+# version; the file version follows.
+grep -q "bd04effe00000100$fixed" < <(od -An -v -tx1 "$program" | tr -d ' \n') ||
+  fail "the numeric file version is not $version"
 
 exit $failed

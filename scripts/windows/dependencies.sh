@@ -125,6 +125,11 @@ trap 'rm -rf "$work"' EXIT
 staging="$work/prefix"
 mkdir -p "$staging/include" "$staging/lib"
 
+# No folder of this machine in the libraries (the program that links them
+# is built to be reproducible): the build folder has a random name, and
+# the cache lies in the user's home.
+reproducible_flags="-ffile-prefix-map=$work=build -ffile-prefix-map=$sources_dir=sources"
+
 cmake_cross() {
   local source=$1 build=$2
   shift 2
@@ -134,6 +139,7 @@ cmake_cross() {
     -DCMAKE_INSTALL_PREFIX="$staging" \
     -DCMAKE_PREFIX_PATH="$staging" \
     -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS="$reproducible_flags" -DCMAKE_CXX_FLAGS="$reproducible_flags" \
     "$@" >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; return 1; }
   cmake --build "$build" -j"$jobs" >"$build.build.log" 2>&1 || { tail -n 60 "$build.build.log" >&2; return 1; }
   cmake --install "$build" >/dev/null
@@ -177,11 +183,12 @@ build_imgui() {
   for file in imgui.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp imgui_demo.cpp \
               backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp backends/imgui_impl_opengl2.cpp; do
     local object="$work/imgui/$(basename "$file" .cpp).o"
-    "$cxx" -O2 -w -std=c++11 -I"$source" -I"$staging/include" -c "$source/$file" -o "$object" &
+    # shellcheck disable=SC2086
+    "$cxx" -O2 -w -std=c++11 $reproducible_flags -I"$source" -I"$staging/include" -c "$source/$file" -o "$object" &
     objects+=("$object")
   done
   wait
-  "$host-ar" rcs "$staging/lib/libimgui.a" "${objects[@]}"
+  "$host-ar" rcsD "$staging/lib/libimgui.a" "${objects[@]}"
   mkdir -p "$staging/include/imgui/backends"
   cp "$source"/imgui.h "$source"/imconfig.h "$source"/imgui_internal.h "$source"/imstb_*.h \
      "$staging/include/imgui/"
@@ -203,12 +210,30 @@ copy_headers() {
   cp "$httplib_source/httplib.h" "$staging/include/"
 }
 
+# The licence of each library travels with it: Debian's copyright file of
+# the exact source package, its version and the archives built from it, in
+# share/doc/<package>/ (scripts/windows/notices.sh reads them).
+record_source() {
+  local package=$1 version=$2 copyright=$3
+  shift 3
+  local doc="$staging/share/doc/$package"
+  mkdir -p "$doc"
+  cp "$copyright" "$doc/copyright"
+  echo "$version" >"$doc/version"
+  printf '%s\n' "$@" >"$doc/libraries"
+}
+
 setup_apt
-imgui_source=$(fetch_source imgui "$(available_version imgui "$imgui_version")")
-glfw_source=$(fetch_source glfw3 "$(available_version glfw3 "$glfw3_version")")
-libzip_source=$(fetch_source libzip "$(available_version libzip "$libzip_version")")
-curl_source=$(fetch_source curl "$(available_version curl "$curl_version")")
-httplib_source=$(fetch_source cpp-httplib "$(available_version cpp-httplib "$httplib_version")")
+imgui_version=$(available_version imgui "$imgui_version")
+glfw3_version=$(available_version glfw3 "$glfw3_version")
+libzip_version=$(available_version libzip "$libzip_version")
+curl_version=$(available_version curl "$curl_version")
+httplib_version=$(available_version cpp-httplib "$httplib_version")
+imgui_source=$(fetch_source imgui "$imgui_version")
+glfw_source=$(fetch_source glfw3 "$glfw3_version")
+libzip_source=$(fetch_source libzip "$libzip_version")
+curl_source=$(fetch_source curl "$curl_version")
+httplib_source=$(fetch_source cpp-httplib "$httplib_version")
 
 build_glfw "$glfw_source"
 build_imgui "$imgui_source"
@@ -216,6 +241,13 @@ build_libzip "$libzip_source"
 build_curl "$curl_source"
 build_googletest
 copy_headers "$httplib_source"
+record_source imgui "$imgui_version" "$imgui_source/debian/copyright" libimgui.a
+record_source glfw3 "$glfw3_version" "$glfw_source/debian/copyright" libglfw3.a
+record_source libzip "$libzip_version" "$libzip_source/debian/copyright" libzip.a
+record_source curl "$curl_version" "$curl_source/debian/copyright" libcurl.a
+record_source cpp-httplib "$httplib_version" "$httplib_source/debian/copyright"
+record_source googletest "$(dpkg-query -W -f='${Version}' googletest)" /usr/share/doc/googletest/copyright \
+  libgtest.a libgtest_main.a libgmock.a libgmock_main.a
 
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"

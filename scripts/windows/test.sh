@@ -4,6 +4,9 @@
 # the Linux build then drive build-windows' demo program under wine too.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# The same results whatever the caller's locale and time zone (wine maps
+# file names through the locale).
+export LC_ALL=C.UTF-8 TZ=UTC
 
 jobs=$(nproc)
 deps=$(bash scripts/windows/dependencies.sh | tail -n1)

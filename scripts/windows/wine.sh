@@ -7,6 +7,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$here/../../build-windows/wine-prefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine maps Windows file names to Unix ones through the locale: without a
+# UTF-8 one (a minimal container, a service) names outside ASCII fail.
+export LC_ALL=C.UTF-8
 # No Mono or Gecko: nothing here needs .NET or an HTML engine, and their
 # installers would ask.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"

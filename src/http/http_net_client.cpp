@@ -14,7 +14,8 @@
 namespace varnel {
 namespace {
 
-constexpr const char* user_agent = "VarnelClientInstaller/0.1.0";
+// The version is the build's project version: "VarnelClientInstaller/0.1.0" for 0.1.0.
+constexpr const char* user_agent = "VarnelClientInstaller/" VARNEL_VERSION;
 constexpr long max_redirects = 10;
 constexpr long piece_size = 65536;
 

@@ -45,7 +45,8 @@ class HttpNetClient final : public NetClient {
   HttpClientOptions options_;
 };
 
-// A client with the user agent "VarnelClientInstaller/0.1.0", following
+// A client with the user agent "VarnelClientInstaller/<version>" (the
+// project version of the build: "VarnelClientInstaller/0.1.0"), following
 // redirects over HTTP and HTTPS only. Fails with "building HTTP client"
 // around libcurl's error.
 Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions options = {});

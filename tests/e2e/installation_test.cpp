@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
@@ -316,6 +317,27 @@ TEST_P(FolderPickerEndToEndTest, InstallsIntoAFolderChosenInTheSystemsPicker) {
   EXPECT_EQ(window.close(), 0);
 }
 
+// A signed Windows build: tests/release/signature_check.sh signs a copy of
+// the demo build and names it in VARNEL_E2E_SIGNED_PROGRAM. The signature
+// must change nothing that Windows' loader or the program itself reads.
+class SignedProgramEndToEndTest : public InstallerEndToEndTest {
+ protected:
+  void SetUp() override {
+    const char* signed_program = std::getenv("VARNEL_E2E_SIGNED_PROGRAM");
+    if (signed_program == nullptr) GTEST_SKIP() << "no signed program named (the release check names one)";
+    InstallerEndToEndTest::SetUp();
+    if (IsSkipped()) return;
+    program->command.back() = wine_path(signed_program);
+  }
+};
+
+TEST_P(SignedProgramEndToEndTest, ReachesTheForm) {
+  ContentServerProcess server({}, log("server"));
+  InstallerWindow window(*display, *program, log("program"));
+  window.wait_for("the main form", form_ready).save_png(picture("ready"));
+  EXPECT_EQ(window.close(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, InstallerEndToEndTest, ::testing::Values(PathStyle::native, PathStyle::wine),
                          [](const ::testing::TestParamInfo<PathStyle>& info) {
                            return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
@@ -326,6 +348,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, LimitedOpenGlEndToEndTest,
                            return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
                          });
 INSTANTIATE_TEST_SUITE_P(Builds, FolderPickerEndToEndTest, ::testing::Values(PathStyle::wine),
+                         [](const ::testing::TestParamInfo<PathStyle>&) { return "WindowsUnderWine"; });
+INSTANTIATE_TEST_SUITE_P(Builds, SignedProgramEndToEndTest, ::testing::Values(PathStyle::wine),
                          [](const ::testing::TestParamInfo<PathStyle>&) { return "WindowsUnderWine"; });
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(FetchTest, EveryRequestCarriesTheUserAgentAndSharesOneConnection) {
 
   std::vector<testing::RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 5u);
-  for (const auto& request : requests) EXPECT_EQ(request.user_agent, "VarnelClientInstaller/0.1.0");
+  for (const auto& request : requests) EXPECT_EQ(request.user_agent, "VarnelClientInstaller/" VARNEL_VERSION);
   EXPECT_EQ(server.connections(), 1u);
 }
 

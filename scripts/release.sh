@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the Windows program for release and writes dist/:
+#   varnel-client-installer-<version>-windows-x64.exe
+#   THIRD-PARTY-NOTICES.txt   the licences of everything linked in or embedded
+#   SHA256SUMS                for `sha256sum -c SHA256SUMS`
+#
+#   bash scripts/release.sh [--sign CERT.pfx [--timestamp URL]] [--out DIR] [CMake settings…]
+#
+# The build is reproducible: the same sources give the same bytes whatever
+# folder they lie in, the time, the locale and the time zone. The PE time
+# stamp is SOURCE_DATE_EPOCH, by default the time of the last commit.
+# --sign signs the program with Authenticode (scripts/windows/sign.sh: the
+# certificate's password from VARNEL_SIGN_PASSWORD_FILE or
+# VARNEL_SIGN_PASSWORD), with an RFC 3161 time stamp from --timestamp's
+# server. CMake settings are the build's addresses, as for
+# scripts/build_windows.sh: -DCONTENT_SERVER_URL=https://content.example.org …
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Tools that read the locale or the time zone give the same answer on every machine.
+export LC_ALL=C.UTF-8 TZ=UTC
+
+certificate="" timestamp="" out=dist
+cmake_settings=()
+while (($#)); do
+  case $1 in
+    --sign) certificate=$(realpath "$2"); shift 2 ;;
+    --timestamp) timestamp=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    -D*) cmake_settings+=("$1"); shift ;;
+    *) echo "usage: $0 [--sign CERT.pfx [--timestamp URL]] [--out DIR] [-DSETTING=VALUE…]" >&2; exit 2 ;;
+  esac
+done
+if [ -n "$timestamp" ] && [ -z "$certificate" ]; then
+  echo "--timestamp needs --sign" >&2
+  exit 2
+fi
+
+bash scripts/setup.sh --windows
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || true)
+  if [ -z "$SOURCE_DATE_EPOCH" ]; then
+    echo "Not a git checkout: set SOURCE_DATE_EPOCH (the time of the sources' commit, in seconds)" >&2
+    exit 1
+  fi
+fi
+export SOURCE_DATE_EPOCH
+deps=$(bash scripts/windows/dependencies.sh | tail -n1)
+
+build=build-windows-release
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
+  -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_TESTS=OFF --no-warn-unused-cli "${cmake_settings[@]}" >/dev/null
+# Linked afresh, so that the time stamp is this SOURCE_DATE_EPOCH's even
+# when nothing else changed since an earlier build.
+rm -f "$build/varnel-client-installer.exe"
+cmake --build "$build" -j"$(nproc)" --target varnel-client-installer
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name="varnel-client-installer-$version-windows-x64.exe"
+
+rm -rf "$out"
+mkdir -p "$out"
+if [ -n "$certificate" ]; then
+  bash scripts/windows/sign.sh "$certificate" "$build/varnel-client-installer.exe" "$out/$name" ${timestamp:+"$timestamp"}
+else
+  cp "$build/varnel-client-installer.exe" "$out/$name"
+fi
+bash scripts/windows/notices.sh "$deps" >"$out/THIRD-PARTY-NOTICES.txt"
+(cd "$out" && sha256sum -- "$name" THIRD-PARTY-NOTICES.txt >SHA256SUMS)
+
+echo "release $version ($(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)) in $(realpath "$out"):"
+(cd "$out" && cat SHA256SUMS)

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The release, as a maintainer makes it and as anyone can check it:
+#  - scripts/release.sh writes dist/, and `sha256sum -c SHA256SUMS` passes there;
+#  - the notices cover every library the link map shows (notices_check.sh);
+#  - the PE time stamp is the last commit's time, and no folder of this
+#    machine is in the program;
+#  - signing with a throw-away self-signed certificate: osslsigncode verifies
+#    the signature, a flipped byte fails it, removing the signature gives
+#    back the unsigned program byte for byte, and the signed demo build
+#    reaches its form under wine;
+#  - a second build of a copy of the sources in another folder, another time
+#    zone and locale and a later clock gives the same dist/ byte for byte
+#    (diffoscope shows where it does not).
+# scripts/test.sh runs it after the Windows tests and the plain build, whose
+# wine prefix, appdata launcher and end-to-end test program it uses.
+#   tests/release/release_check.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+export LC_ALL=C.UTF-8 TZ=UTC
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+step() { echo "-- $*"; }
+
+step "release build"
+bash scripts/release.sh
+exe=$(ls dist/varnel-client-installer-*-windows-x64.exe)
+(cd dist && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails in dist/"
+# The PE time stamp (4 bytes at 8 past the PE header, whose offset is at
+# 0x3c) is the last commit's time. The later builds take that time too, even
+# should a commit land while this check runs.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+pe_header=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+stamp=$(od -An -tu4 -j$((pe_header + 8)) -N4 "$exe" | tr -d ' ')
+[ "$stamp" = "$epoch" ] || fail "the PE time stamp is $stamp, not SOURCE_DATE_EPOCH or the last commit's time $epoch"
+export SOURCE_DATE_EPOCH=$epoch
+deps=$(bash scripts/windows/dependencies.sh 2>/dev/null | tail -n1)
+
+step "notices against the link map"
+bash tests/release/notices_check.sh build-windows-release/varnel-client-installer.map \
+  dist/THIRD-PARTY-NOTICES.txt "$deps" build-windows-release || failed=1
+
+step "no folder of this machine in the program"
+for folder in "$root" "$deps" "$(dirname "$(dirname "$deps")")"; do
+  if grep -aqF -- "$folder" "$exe"; then fail "the program holds the path $folder"; fi
+done
+
+step "signing"
+bash tests/release/signature_check.sh "$exe" "$work/signature" || failed=1
+
+step "a second build elsewhere"
+# A copy of the sources as they are (committed or not) in a folder of
+# another name and depth; it has no git history, and takes the first
+# build's time stamp from SOURCE_DATE_EPOCH.
+copy="$work/elsewhere/other name/varnel"
+mkdir -p "$copy"
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
+  xargs -0 cp --parents -t "$copy"
+clock=()
+if command -v faketime >/dev/null; then clock=(faketime -f "+3d"); fi
+# The release script sets its own locale and time zone; these must not show.
+(cd "$copy" && env LANG=de_DE.UTF-8 LC_ALL= TZ=Pacific/Kiritimati \
+  "${clock[@]}" bash scripts/release.sh >"$work/second-build.log" 2>&1) ||
+  { tail -n 40 "$work/second-build.log"; fail "the second build failed"; }
+for file in dist/*; do
+  other="$copy/dist/$(basename "$file")"
+  if cmp -s "$file" "$other"; then continue; fi
+  fail "$(basename "$file") differs between the two builds"
+  # diffoscope is large and only wanted here: fetched when first needed.
+  [[ $file != *.exe ]] || command -v diffoscope >/dev/null ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends diffoscope-minimal >/dev/null 2>&1 ||
+    true
+  if [[ $file != *.exe ]]; then
+    diff -u "$file" "$other" | head -n 60 || true
+  elif command -v diffoscope >/dev/null; then
+    diffoscope --text - "$file" "$other" | head -n 200 || true
+  else
+    cmp -l "$file" "$other" | head -n 20 || true
+    # Headers, sections and imports, without the lines that name the file.
+    diff <(x86_64-w64-mingw32-objdump -x "$file" | tail -n +4) <(x86_64-w64-mingw32-objdump -x "$other" | tail -n +4) |
+      head -n 60 || true
+  fi
+done
+
+if ((failed)); then echo "release check: FAILED"; exit 1; fi
+echo "release check: passed"
