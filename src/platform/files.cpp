@@ -56,7 +56,7 @@ Status FileReplacement::commit() {
   if (place_ == Place::staged) {
     if (auto moved = move_into_place(temporary_, target_); !moved) return moved;
   } else {
-    auto renamed = files_internal::rename_replacing(temporary_, target_);
+    auto renamed = files_internal::rename_replacing(temporary_, target_, true);
     if (!renamed) return fail(renamed.error());
   }
   committed_ = true;
@@ -65,7 +65,7 @@ Status FileReplacement::commit() {
 }
 
 Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target) {
-  auto renamed = files_internal::rename_replacing(staged, target);
+  auto renamed = files_internal::rename_replacing(staged, target, false);
   if (!renamed) return fail(renamed.error());
   if (*renamed == files_internal::Renamed::done) return {};
   // A folder of the game folder that leads to another volume: the file is

@@ -14,8 +14,11 @@ std::string unique_temporary_name();
 
 enum class Renamed { done, other_volume };
 // Renames `from` onto `to`, replacing what is there; other_volume when the
-// system cannot rename between their two folders.
-Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// system cannot rename between their two folders. `write_through` asks
+// Windows not to return before the move is on the disk (for a file that
+// has its own flush); a file of a set was flushed with the set.
+Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 bool write_through);
 
 // The one flush of a ReplacementSet: everything its members wrote into
 // `staging_folder` reaches the disk.

@@ -261,7 +261,8 @@ Status FileReplacement::close_for_set() {
 
 namespace files_internal {
 
-Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 bool /*write_through*/) {
   // rename(2) replaces the target in one step.
   if (::rename(from.c_str(), to.c_str()) == 0) return Renamed::done;
   if (errno == EXDEV) return Renamed::other_volume;

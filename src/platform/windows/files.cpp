@@ -356,8 +356,9 @@ Status FileReplacement::close_for_set() {
 
 namespace files_internal {
 
-Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return move_replacing(from, to, MOVEFILE_WRITE_THROUGH);
+Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 bool write_through) {
+  return move_replacing(from, to, write_through ? MOVEFILE_WRITE_THROUGH : 0);
 }
 
 Status flush_staged_files(const std::filesystem::path& staging_folder) {
