@@ -47,7 +47,7 @@ fi
 export SOURCE_DATE_EPOCH
 deps=$(bash scripts/windows/dependencies.sh | tail -n1)
 
-build=build-windows-release
+build="build-windows-release"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
   -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_TESTS=OFF --no-warn-unused-cli "${cmake_settings[@]}" >/dev/null
 # Linked afresh, so that the time stamp is this SOURCE_DATE_EPOCH's even

@@ -28,11 +28,11 @@ entry() {
   local name=$1 version=$2 copyright=$3 packages=$4
   shift 4
   echo
-  rule =
+  rule '='
   echo "$name $version"
   echo "Debian packages: $packages"
   if (($#)); then echo "Linked as: $*"; fi
-  rule -
+  rule '-'
   cat "$copyright"
 }
 

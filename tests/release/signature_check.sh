@@ -44,7 +44,7 @@ size=$(stat -c %s "$signed")
 for offset in $((size / 3)) 80 $((size - 100)); do
   cp "$signed" "$work/tampered.exe"
   byte=$(od -An -tu1 -j "$offset" -N1 "$signed" | tr -d ' ')
-  printf "$(printf '\\%03o' $((byte ^ 1)))" | dd of="$work/tampered.exe" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+  printf '%b' "\\$(printf '%03o' $((byte ^ 1)))" | dd of="$work/tampered.exe" bs=1 seek="$offset" conv=notrunc 2>/dev/null
   if verify "$work/tampered.exe"; then fail "a byte flipped at offset $offset still verifies"; fi
 done
 
