@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/installer_app.h"
+#include "platform/platform.h"
 #include "shell/window_shell.h"
 
 int main() {
@@ -11,12 +13,18 @@ int main() {
   options.width = 540.0F;
   options.height = 400.0F;
   options.resizable = false;
+#ifdef VARNEL_TEST_WINDOW_FAILS
+  // A test build whose window cannot open: no window is 0 points wide.
+  options.width = 0.0F;
+#endif
   auto result = varnel::run_window_shell(options, [] {
     auto app = std::make_shared<varnel::InstallerApp>(varnel::InstallerApp::create());
     return varnel::FrameUpdate([app](varnel::FrameContext& context) { app->update(context); });
   });
   if (!result) {
-    std::fprintf(stderr, "Error: %s\n", result.error().whole_chain().c_str());
+    std::string text = "Error: " + result.error().whole_chain();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    varnel::platform::show_error_message(options.title, text);
     return 1;
   }
   // Workers may still be running and using the library state that static

@@ -22,9 +22,19 @@ std::vector<std::string> running_process_names();
 // Opens `url` in the user's default browser; failures are silent.
 void open_url(const std::string& url);
 
-// The native folder picker, blocking until the user answers. Nothing when
-// the user cancels or no picker can be shown.
+// The native folder picker, blocking until the user answers, owned by the
+// main window (see set_main_window) so that the window waits behind it.
+// Nothing when the user cancels or no picker can be shown.
 std::optional<std::filesystem::path> pick_folder(const std::string& title);
+
+// The program's window as the system knows it (see native_window.h), or
+// null once it is gone; the dialogs above belong to it.
+void set_main_window(void* native_window);
+
+// Shows `text` where a player sees it when the program cannot open its
+// window: a message box titled `title` on Windows, whose programs have no
+// console; nothing elsewhere, where standard error is seen.
+void show_error_message(const std::string& title, const std::string& text);
 
 // A relative path from outside (a modpack) as a path below some folder: both
 // "/" and "\" separate components, as they do on Windows.

@@ -13,6 +13,8 @@
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl2.h"
 #include "backends/imgui_impl_opengl3.h"
+#include "platform/native_window.h"
+#include "platform/platform.h"
 #include "shell/redraw_schedule.h"
 #include "shell/shell_frame_context.h"
 #include "shell/wake_signal.h"
@@ -134,6 +136,7 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
   ~Shell() {
     wake_->close();
+    platform::set_main_window(nullptr);
     if (opengl_ready_) renderer_->shutdown();
     if (glfw_backend_ready_) ImGui_ImplGlfw_Shutdown();
     if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
@@ -157,6 +160,7 @@ class Shell {
       renderer_ = &fixed_pipeline_renderer;
     }
     if (window_ == nullptr) return fail(glfw_failure("couldn't open the window"));
+    platform::set_main_window(platform::native_window(window_));
     glfwSetWindowUserPointer(window_, &events_);
     glfwMakeContextCurrent(window_);
     if (glfwGetCurrentContext() != window_)

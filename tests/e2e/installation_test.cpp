@@ -238,6 +238,50 @@ TEST_P(InstallerEndToEndTest, InstallsByKeyboardAlone) {
   EXPECT_EQ(window.close(), 0);
 }
 
+// No window at all: the player is told why. A Windows program has no
+// console, so it also shows the text in a message box and waits there;
+// wine's trace of message boxes gives the text the box shows.
+TEST_P(InstallerEndToEndTest, AWindowThatCannotOpenIsReported) {
+  const std::string text = "Error: couldn't open the window: Invalid window size 0x400";
+  InstallerProgram failing = with_failing_window(*program);
+  failing.environment["DISPLAY"] = display->name();
+  if (GetParam() == PathStyle::native) {
+    auto result = run_command(failing.command, ChildOptions{.environment = failing.environment});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.output, text + "\n");
+    return;
+  }
+  failing.environment["WINEDEBUG"] = "+msgbox";
+  ChildProcess process(failing.command,
+                       ChildOptions{.environment = failing.environment, .output = log("program")});
+  WindowId box =
+      *wait_until("the message box", [&] { return display->find_window("Varnel Client Installer"); });
+  // Dark letters right of the icon, above the button.
+  auto image = wait_until("the message box's text", [&]() -> std::optional<Image> {
+    auto shot = display->capture(box);
+    if (!shot) return std::nullopt;
+    int dark = 0;
+    for (int y = 0; y < shot->height() / 2; ++y) {
+      for (int x = 60; x < shot->width(); ++x) {
+        Colour pixel = shot->at(x, y);
+        dark += pixel.red < 80 && pixel.green < 80 && pixel.blue < 80 ? 1 : 0;
+      }
+    }
+    return dark >= 50 ? shot : std::nullopt;
+  });
+  image->save_png(picture("message-box"));
+  EXPECT_LT(image->height(), 300) << "a message box, not the installer's window";
+  EXPECT_TRUE(process.running()) << "the program waits for the player";
+  display->press_keys(box, {"Return"});
+  auto code = process.wait_for_exit(patience);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+  std::string output = read_text(log("program"));
+  EXPECT_NE(output.find("MSGBOX_OnInit L\"" + text + "\""), std::string::npos) << output;
+  // Standard error in text mode, as Windows' C runtime writes it.
+  EXPECT_NE(output.find(text + "\r\n"), std::string::npos) << output;
+}
+
 // A machine without OpenGL 3, made by limiting Mesa's OpenGL (which wine's
 // OpenGL runs on as well): the window opens on the context it is given,
 // draws exactly what it draws with OpenGL 3, and installs.
@@ -296,6 +340,9 @@ TEST_P(FolderPickerEndToEndTest, InstallsIntoAFolderChosenInTheSystemsPicker) {
   display->click(window.window(), change_folder.centre_x(), change_folder.centre_y());
   const std::string title = "Select your Minecraft folder (the one with launcher_profiles.json)";
   WindowId picker = *wait_until("the folder picker", [&] { return display->find_window(title); });
+  // Owned by the installer's window (wine marks an owned window as a dialog
+  // of its owner), which waits behind it.
+  EXPECT_EQ(display->owner_of(picker), window.window());
   // The dialog fills its lists after it maps; keys before that are lost.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   display->type_line(picker, sandbox->as_seen_by_program(chosen));

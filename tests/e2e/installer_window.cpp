@@ -33,6 +33,17 @@ std::optional<InstallerProgram> windows_demo_program(const Sandbox& sandbox) {
 #endif
 }
 
+InstallerProgram with_failing_window(InstallerProgram program) {
+  if (program.paths == PathStyle::native) {
+    program.command.front() = VARNEL_E2E_FAILING_PROGRAM;
+  } else {
+#ifdef VARNEL_E2E_WINDOWS_FAILING_PROGRAM
+    program.command.back() = wine_path(VARNEL_E2E_WINDOWS_FAILING_PROGRAM);
+#endif
+  }
+  return program;
+}
+
 InstallerWindow::InstallerWindow(VirtualDisplay& display, const InstallerProgram& program,
                                  const std::filesystem::path& log)
     : display_(display) {

@@ -34,6 +34,8 @@ struct InstallerProgram {
 InstallerProgram native_demo_program(const Sandbox& sandbox);
 // Nothing when this build was not given a Windows build to test.
 std::optional<InstallerProgram> windows_demo_program(const Sandbox& sandbox);
+// The same build of the program, compiled with a window that cannot open.
+InstallerProgram with_failing_window(InstallerProgram program);
 
 class InstallerWindow {
  public:

@@ -94,6 +94,12 @@ std::optional<WindowId> VirtualDisplay::find_window(const std::string& title) {
   return found;
 }
 
+std::optional<WindowId> VirtualDisplay::owner_of(WindowId window) {
+  Window owner = 0;
+  if (!XGetTransientForHint(connection_->display, window, &owner) || owner == 0) return std::nullopt;
+  return owner;
+}
+
 std::optional<Image> VirtualDisplay::capture(WindowId window) {
   Display* display = connection_->display;
   XWindowAttributes attributes;

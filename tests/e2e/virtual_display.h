@@ -28,6 +28,8 @@ class VirtualDisplay {
 
   // A mapped top-level window with exactly this title.
   std::optional<WindowId> find_window(const std::string& title);
+  // The window that `window` declares itself a dialog of (WM_TRANSIENT_FOR).
+  std::optional<WindowId> owner_of(WindowId window);
   // The window's pixels, or nothing while it cannot be read.
   std::optional<Image> capture(WindowId window);
   // Moves the pointer to (x, y) inside the window and clicks the left button.

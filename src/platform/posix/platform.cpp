@@ -143,6 +143,10 @@ std::vector<std::string> running_process_names() {
 
 void open_url(const std::string& url) { run_program({"xdg-open", url}, false, false); }
 
+void set_main_window(void*) {}
+
+void show_error_message(const std::string&, const std::string&) {}
+
 std::optional<std::filesystem::path> pick_folder(const std::string& title) {
   auto output = run_program({"zenity", "--file-selection", "--directory", "--title=" + title}, true, true);
   if (!output) return std::nullopt;

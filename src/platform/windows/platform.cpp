@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 // clang-format on
 
+#include <atomic>
 #include <string>
 
 #include "platform/windows/text_conversion.h"
@@ -17,6 +18,29 @@ namespace varnel::platform {
 using windows::system_error;
 using windows::to_utf8;
 using windows::to_wide;
+
+namespace {
+
+std::atomic<HWND> main_window{nullptr};
+
+// COM on the calling thread, apartment-threaded as the shell's calls
+// (ShellExecuteW, the file dialog) ask, for the life of the scope; a thread
+// that already has COM keeps it as it is.
+class ComApartment {
+ public:
+  ComApartment()
+      : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  ~ComApartment() {
+    if (initialized_) CoUninitialize();
+  }
+
+ private:
+  bool initialized_;
+};
+
+}  // namespace
 
 std::optional<std::filesystem::path> appdata_dir() {
   DWORD size = GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
@@ -41,11 +65,18 @@ std::vector<std::string> running_process_names() {
 }
 
 void open_url(const std::string& url) {
-  ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ComApartment com;
+  ShellExecuteW(main_window.load(), L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void set_main_window(void* native_window) { main_window.store(static_cast<HWND>(native_window)); }
+
+void show_error_message(const std::string& title, const std::string& text) {
+  MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(title).c_str(), MB_OK | MB_ICONERROR);
 }
 
 std::optional<std::filesystem::path> pick_folder(const std::string& title) {
-  HRESULT initialized = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  ComApartment com;
   std::optional<std::filesystem::path> chosen;
   IFileOpenDialog* dialog = nullptr;
   if (SUCCEEDED(
@@ -55,7 +86,9 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title) {
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
     dialog->SetTitle(to_wide(title).c_str());
     IShellItem* item = nullptr;
-    if (SUCCEEDED(dialog->Show(nullptr)) && SUCCEEDED(dialog->GetResult(&item))) {
+    // Owned, the dialog stays in front of the window, which takes no input
+    // until it closes.
+    if (SUCCEEDED(dialog->Show(main_window.load())) && SUCCEEDED(dialog->GetResult(&item))) {
       PWSTR path = nullptr;
       if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
         chosen = std::filesystem::path(path);
@@ -65,7 +98,6 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title) {
     }
     dialog->Release();
   }
-  if (SUCCEEDED(initialized)) CoUninitialize();
   return chosen;
 }
 
