@@ -58,8 +58,10 @@ cmake --build "$build" -j"$(nproc)" --target varnel-client-installer
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 name="varnel-client-installer-$version-windows-x64.exe"
 
-rm -rf "$out"
+# --out may name a folder that holds other files: only what this script
+# writes is replaced.
 mkdir -p "$out"
+rm -f "$out"/varnel-client-installer-*-windows-x64.exe "$out/THIRD-PARTY-NOTICES.txt" "$out/SHA256SUMS"
 if [ -n "$certificate" ]; then
   bash scripts/windows/sign.sh "$certificate" "$build/varnel-client-installer.exe" "$out/$name" ${timestamp:+"$timestamp"}
 else

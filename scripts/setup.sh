@@ -13,7 +13,7 @@ packages=(
   fonts-dejavu-core libfontconfig-dev
   fonts-noto-cjk fonts-tlwg-loma-ttf
   xvfb xauth xdotool imagemagick zenity x11-utils
-  openssl curl clang-format iproute2
+  openssl curl clang-format iproute2 tzdata
   clang-14 libclang-rt-14-dev
 )
 
