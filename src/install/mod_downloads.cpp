@@ -42,7 +42,15 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
   std::optional<Error> last_error;
   std::filesystem::path staged;
   for (const auto& url : file.downloads) {
-    staged = staging.next_name();
+    // Created exclusively, so that whatever an earlier run left at a
+    // staging name is never truncated or written through.
+    auto created = staging.create_file();
+    if (!created) {
+      last_error =
+          std::move(created.error()).wrap("creating a file in " + platform::path_text(staging.folder()));
+      continue;
+    }
+    staged = std::move(*created);
     auto attempt = client.download_to_file(url, staged, report);
     if (attempt) {
       last_error.reset();

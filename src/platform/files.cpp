@@ -51,21 +51,14 @@ Status FileReplacement::write_whole(std::string_view bytes) {
   return close();
 }
 
-Status FileReplacement::commit() {
-  commit_tried_ = true;
-  if (place_ == Place::staged) {
-    if (auto moved = move_into_place(temporary_, target_); !moved) return moved;
-  } else {
-    auto renamed = files_internal::rename_replacing(temporary_, target_, true);
-    if (!renamed) return fail(renamed.error());
-  }
-  committed_ = true;
-  reach_fault_point("replacement renamed");
-  return {};
-}
+namespace {
 
-Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target) {
-  auto renamed = files_internal::rename_replacing(staged, target, false);
+// A file with its own flush is renamed with write-through, so that the
+// rename is on the disk when it returns, as its data is; a set's member or
+// a download goes without, as the set's flush or the next run covers it.
+Status place_staged_file(const std::filesystem::path& staged, const std::filesystem::path& target,
+                         bool write_through) {
+  auto renamed = files_internal::rename_replacing(staged, target, write_through);
   if (!renamed) return fail(renamed.error());
   if (*renamed == files_internal::Renamed::done) return {};
   // A folder of the game folder that leads to another volume: the file is
@@ -86,6 +79,31 @@ Status move_into_place(const std::filesystem::path& staged, const std::filesyste
   if (auto committed = beside.commit(); !committed) return committed;
   (void)remove_file(staged);
   return {};
+}
+
+}  // namespace
+
+Status FileReplacement::commit() {
+  commit_tried_ = true;
+  if (place_ == Place::staged) {
+    if (auto moved = place_staged_file(temporary_, target_, flushed_); !moved) return moved;
+  } else {
+    auto renamed = files_internal::rename_replacing(temporary_, target_, true);
+    if (!renamed) return fail(renamed.error());
+    // The temporary file lies in the target's own folder, so no other
+    // volume is in the way; should the system say otherwise, nothing was
+    // renamed.
+    if (*renamed == files_internal::Renamed::other_volume) {
+      return fail("the temporary file is on another volume than its target");
+    }
+  }
+  committed_ = true;
+  reach_fault_point("replacement renamed");
+  return {};
+}
+
+Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target) {
+  return place_staged_file(staged, target, false);
 }
 
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {

@@ -75,6 +75,11 @@ class StagingFolder {
   const std::filesystem::path& folder() const { return folder_; }
   // A name in the folder that this run has not handed out before.
   std::filesystem::path next_name();
+  // An empty file created exclusively at the first of next_name()'s names
+  // that nothing is at, for a writer that fills it afterwards; what a
+  // killed run left at a name and this run could not remove is passed
+  // over, never opened.
+  Result<std::filesystem::path> create_file();
   // Removes everything in the folder, never following a link; what cannot
   // be removed stays for the next run.
   void empty() const;
@@ -150,6 +155,9 @@ class FileReplacement {
   StagingFolder* staging_;
   std::intptr_t handle_;
   bool opened_ = false;
+  // Closed by close(): its own flush asks for a rename that reaches the
+  // disk with it.
+  bool flushed_ = false;
   bool commit_tried_ = false;
   bool committed_ = false;
 };

@@ -10,10 +10,12 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "http/http_net_client.h"
 #include "install/launcher_profile.h"
+#include "install/mod_downloads.h"
 #include "platform/platform.h"
 #include "support/digest.h"
 #include "support/fault_points.h"
@@ -368,6 +370,34 @@ TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) 
   EXPECT_TRUE(read_text(paths.game_dir / "mods/a.jar") == jar_a);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.game_dir / "mods"), {}), 1);
   EXPECT_TRUE(std::filesystem::is_empty(paths.state_dir / "staging"));
+}
+
+// Staging names start again at 0.tmp every run, and what an earlier run
+// left there and could not remove (a hard link to a file elsewhere, a file
+// another program holds) is passed over by a download, never emptied or
+// written through.
+TEST_F(PipelineTest, AModDownloadPassesOverWhatLiesAtAStagingName) {
+  auto staging = StagingFolder::prepare(paths.state_dir / "staging");
+  ASSERT_TRUE(staging);
+  const auto elsewhere = appdata.path() / "elsewhere.txt";
+  write_text(elsewhere, "a second name");
+  std::error_code error;
+  std::filesystem::create_hard_link(elsewhere, staging->folder() / "0.tmp", error);
+  if (error) write_text(staging->folder() / "0.tmp", "a second name");
+  write_text(staging->folder() / "1.tmp", "left by an earlier run");
+
+  IndexFile file{.path = "mods/a.jar",
+                 .hashes = {.sha512 = digest_hex(DigestKind::sha512, jar_a)},
+                 .downloads = {server.url("/mods/a.jar")}};
+  auto client = build_http_client({server.base_url()});
+  ASSERT_TRUE(client);
+  auto [sender, receiver] = make_channel<InstallEvent>();
+  Status downloaded = download_verified_file(file, 1, 1, paths.game_dir, *staging, **client, sender);
+  ASSERT_TRUE(downloaded) << downloaded.error().whole_chain();
+  EXPECT_TRUE(read_text(paths.game_dir / "mods/a.jar") == jar_a);
+  EXPECT_EQ(read_text(staging->folder() / "0.tmp"), "a second name");
+  EXPECT_EQ(read_text(elsewhere), "a second name");
+  EXPECT_EQ(read_text(staging->folder() / "1.tmp"), "left by an earlier run");
 }
 
 TEST_F(PipelineTest, AManifestWithoutClientFilesSkipsTheModStep) {

@@ -67,6 +67,20 @@ int create_exclusive(const std::filesystem::path& file) {
   return ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+// Creates a file at the first of the names `next_name` gives that nothing
+// at all is at; a taken name is passed over, never opened. -1 and errno on
+// failure; `chosen` holds the last name tried.
+template <typename NextName>
+int create_at_free_name(NextName next_name, std::filesystem::path& chosen) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    chosen = next_name();
+    fd = create_exclusive(chosen);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  return fd;
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& file) {
@@ -156,6 +170,14 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
   return staging;
 }
 
+Result<std::filesystem::path> StagingFolder::create_file() {
+  std::filesystem::path file;
+  int fd = create_at_free_name([this] { return next_name(); }, file);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  ::close(fd);
+  return file;
+}
+
 void StagingFolder::empty() const {
   std::error_code error;
   // remove_all removes a symbolic link itself, never what it points to.
@@ -175,6 +197,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       staging_(other.staging_),
       handle_(std::exchange(other.handle_, -1)),
       opened_(std::exchange(other.opened_, false)),
+      flushed_(other.flushed_),
       commit_tried_(other.commit_tried_),
       committed_(other.committed_) {}
 
@@ -195,16 +218,10 @@ Status FileReplacement::create_temporary() {
       fd = create_exclusive(temporary_);
       break;
     }
-    case Place::staged:
+    case Place::staged: fd = create_at_free_name([this] { return staging_->next_name(); }, temporary_); break;
     case Place::unique_beside:
-      // A name taken by anything at all is passed over, never opened.
-      for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = place_ == Place::staged
-                         ? staging_->next_name()
-                         : target_.parent_path() / files_internal::unique_temporary_name();
-        fd = create_exclusive(temporary_);
-        if (fd >= 0 || errno != EEXIST) break;
-      }
+      fd = create_at_free_name(
+          [this] { return target_.parent_path() / files_internal::unique_temporary_name(); }, temporary_);
       break;
   }
   if (fd < 0) return fail(Error::from_errno(errno));
@@ -239,6 +256,7 @@ Status FileReplacement::close() {
     return fail(Error::from_errno(error));
   }
   if (::close(fd) != 0 && errno != EINTR) return fail(Error::from_errno(errno));
+  flushed_ = true;
   report_flush(temporary_);
   reach_fault_point("replacement flushed");
   return {};

@@ -242,6 +242,21 @@ bool name_taken(DWORD error, const std::filesystem::path& file) {
   return error == ERROR_ACCESS_DENIED && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Creates a file at the first of the names `next_name` gives that nothing
+// at all is at; a taken name is passed over, never opened. On failure
+// `error` holds the system's error; `chosen` holds the last name tried.
+template <typename NextName>
+HANDLE create_at_free_name(NextName next_name, std::filesystem::path& chosen, DWORD& error) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    chosen = next_name();
+    handle = create_exclusive(chosen);
+    error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE || !name_taken(error, chosen)) break;
+  }
+  return handle;
+}
+
 // Writes the file's data from the system's cache to the device without a
 // flush of the device's own cache or of the file system's metadata: the
 // set's one full flush does that for all of its files at once. Where the
@@ -264,6 +279,15 @@ BOOL write_out(HANDLE file) {
 
 void StagingFolder::empty() const { empty_folder(folder_); }
 
+Result<std::filesystem::path> StagingFolder::create_file() {
+  std::filesystem::path file;
+  DWORD error = 0;
+  HANDLE handle = create_at_free_name([this] { return next_name(); }, file, error);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  CloseHandle(handle);
+  return file;
+}
+
 FileReplacement::FileReplacement(const std::filesystem::path& target, Place place, StagingFolder* staging)
     : target_(final_link_target(target)),
       place_(place),
@@ -277,6 +301,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       staging_(other.staging_),
       handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
       opened_(std::exchange(other.opened_, false)),
+      flushed_(other.flushed_),
       commit_tried_(other.commit_tried_),
       committed_(other.committed_) {}
 
@@ -302,15 +327,12 @@ Status FileReplacement::create_temporary() {
       break;
     }
     case Place::staged:
+      handle = create_at_free_name([this] { return staging_->next_name(); }, temporary_, error);
+      break;
     case Place::unique_beside:
-      for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = place_ == Place::staged
-                         ? staging_->next_name()
-                         : target_.parent_path() / files_internal::unique_temporary_name();
-        handle = create_exclusive(temporary_);
-        error = GetLastError();
-        if (handle != INVALID_HANDLE_VALUE || !name_taken(error, temporary_)) break;
-      }
+      handle = create_at_free_name(
+          [this] { return target_.parent_path() / files_internal::unique_temporary_name(); }, temporary_,
+          error);
       break;
   }
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
@@ -339,6 +361,7 @@ Status FileReplacement::close() {
   DWORD error = flushed ? 0 : GetLastError();
   if (!CloseHandle(handle) && flushed) error = GetLastError();
   if (error != 0) return fail(system_error(error));
+  flushed_ = true;
   report_flush(temporary_);
   reach_fault_point("replacement flushed");
   return {};
