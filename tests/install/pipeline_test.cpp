@@ -435,7 +435,13 @@ TEST_P(InstallLogLinkTest, ALinkAtTheLogIsReplacedNeverWrittenThrough) {
   ASSERT_TRUE(create_folders(paths.state_dir));
   std::error_code error;
   GetParam().make(elsewhere, log_file, error);
-  if (error) GTEST_SKIP() << "this system cannot make a " << GetParam().name << ": " << error.message();
+  // Wine's CreateSymbolicLinkW may report success without making a link.
+  const bool made = std::filesystem::is_symlink(std::filesystem::symlink_status(log_file)) ||
+                    std::filesystem::hard_link_count(elsewhere) == 2;
+  if (error || !made) {
+    GTEST_SKIP() << "this system cannot make a " << GetParam().name << ": "
+                 << (error ? error.message() : "nothing was made");
+  }
 
   Events events = install({mod_a}, std::string(40, '0'));
   EXPECT_EQ(events.failures, std::vector<std::string>{"The modpack download was corrupted. Please retry."});
