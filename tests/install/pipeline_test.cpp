@@ -435,9 +435,8 @@ TEST_P(InstallLogLinkTest, ALinkAtTheLogIsReplacedNeverWrittenThrough) {
   ASSERT_TRUE(create_folders(paths.state_dir));
   std::error_code error;
   GetParam().make(elsewhere, log_file, error);
-  // Wine's CreateSymbolicLinkW may report success without making a link.
-  const bool made = std::filesystem::is_symlink(std::filesystem::symlink_status(log_file)) ||
-                    std::filesystem::hard_link_count(elsewhere) == 2;
+  // Wine's CreateSymbolicLinkW reports success without making a link.
+  const bool made = std::filesystem::exists(std::filesystem::symlink_status(log_file));
   if (error || !made) {
     GTEST_SKIP() << "this system cannot make a " << GetParam().name << ": "
                  << (error ? error.message() : "nothing was made");

@@ -40,26 +40,35 @@ struct CountedAttempt {
 
 // Windows denies CREATE_ALWAYS over a hidden or system file, and any write
 // to a read-only one: no other program is involved, and waiting would only
-// delay the failure.
+// delay the failure. Wine (run as root, as the tests may be) refuses none
+// of them, so the attempt answers as Windows does; the file and its
+// attributes, which the wait goes by, are real.
 TEST(BusyFileRetry, AFileThatWindowsRefusesForItsAttributesIsNotWaitedFor) {
   TempDir dir;
-  for (DWORD attribute : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY}) {
+  for (DWORD attribute : {FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
     SCOPED_TRACE(attribute);
     const fs::path file = dir / ("pack" + std::to_string(attribute) + ".mrpack");
     write_text(file, "old");
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), attribute));
-    CountedAttempt create{[&] {
-      HANDLE handle =
-          CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle == INVALID_HANDLE_VALUE) return false;
-      CloseHandle(handle);
-      return true;
+    CountedAttempt create{[] {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
     }};
     EXPECT_EQ(retry_while_busy(file, create()), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(create.attempts, 1);
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(read_text(file), "old");
   }
+
+  // An ordinary file that is denied is what a program that holds it open
+  // causes (a file deleted while held): that is waited for.
+  const fs::path ordinary = dir / "ordinary.txt";
+  write_text(ordinary, "old");
+  CountedAttempt denied_twice{[&] {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return denied_twice.attempts > 2;
+  }};
+  EXPECT_EQ(retry_while_busy(ordinary, denied_twice()), 0u);
+  EXPECT_EQ(denied_twice.attempts, 3);
 }
 
 // The source of a rename is the installer's own file: when it is what
