@@ -237,7 +237,7 @@ Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire(const st
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
                   &whole_file)) {
     DWORD error = GetLastError();
-    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::optional<ExclusiveFileLock>();
+    if (error == ERROR_LOCK_VIOLATION) return std::optional<ExclusiveFileLock>();
     return fail(system_error(error));
   }
   return std::optional<ExclusiveFileLock>(std::move(lock));
