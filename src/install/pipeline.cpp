@@ -32,6 +32,7 @@ class Pipeline {
     if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
     if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
     create_own_folders();
+    if (auto locked = lock_game_folder(); !locked) return locked;
     // Temporary files go to a folder of the installer's own beside its
     // record, on the game folder's volume. Emptied here, so whatever a killed
     // run left there goes now; emptied again when this run ends.
@@ -71,7 +72,8 @@ class Pipeline {
     if (!override_jars) return fail(override_jars.error());
 
     std::vector<std::string> mods = build_mod_list(files, *override_jars);
-    remove_stale_mods(stale_mods(read_installed(paths_.state_dir), mods), paths_.game_dir);
+    std::vector<std::string> not_removed =
+        remove_stale_mods(stale_mods(read_installed(paths_.state_dir), mods), paths_.game_dir);
 
     if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
       return downloaded;
@@ -86,8 +88,10 @@ class Pipeline {
       return fail(written.error());
     }
     if (auto registered = register_launcher_profile(paths_, version_id); !registered) return registered;
-    return write_installed(paths_.state_dir,
-                           Installed{entry_.modpack_version, entry_.mc_version, std::move(mods)}, &*staging_);
+    return write_installed(
+        paths_.state_dir,
+        Installed{entry_.modpack_version, entry_.mc_version, recorded_mods(std::move(mods), not_removed)},
+        &*staging_);
   }
 
   // Nothing stays in the staging folder after a run, finished or failed.
@@ -102,6 +106,20 @@ class Pipeline {
   void create_own_folders() {
     (void)create_folders(paths_.game_dir);
     (void)create_folders(paths_.state_dir);
+  }
+
+  // One installation at a time per game folder: a second one would empty
+  // this run's staging folder and rewrite its pack under it. Taken once the
+  // state folder exists and before anything is written; released when the
+  // run ends, or by the system when the process dies. A lock file that
+  // cannot be made is a folder failure like those above, left to the step
+  // that needs the folder.
+  Status lock_game_folder() {
+    auto lock = ExclusiveFileLock::try_acquire(paths_.state_dir / "install.lock");
+    if (!lock) return {};
+    if (!*lock) return fail(std::string(another_installation_message));
+    lock_.emplace(std::move(**lock));
+    return {};
   }
 
   Status download_modpack(const std::filesystem::path& pack_file) {
@@ -128,6 +146,11 @@ class Pipeline {
   const InstallPaths& paths_;
   NetClient& client_;
   const Sender<InstallEvent>& events_;
+  // A run that meets many held files still ends soon.
+  BusyFileWaitLimit busy_file_waits_{std::chrono::seconds(10)};
+  // Declared before the staging folder, so that it is released only once
+  // the folder is emptied.
+  std::optional<ExclusiveFileLock> lock_;
   std::optional<StagingFolder> staging_;
 };
 

@@ -106,6 +106,16 @@ RunOutcome run_installation(const ContentServer& server, const std::filesystem::
   return {result.exit_code, result.output};
 }
 
+std::unique_ptr<e2e::ChildProcess> start_installation(const ContentServer& server,
+                                                      const std::filesystem::path& appdata,
+                                                      const std::vector<std::string>& extra_arguments,
+                                                      const std::filesystem::path& output) {
+  std::vector<std::string> arguments{VARNEL_INSTALL_RUNNER, "--server", server.base_url(), "--appdata",
+                                     appdata.string()};
+  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+  return std::make_unique<e2e::ChildProcess>(arguments, e2e::ChildOptions{.output = output});
+}
+
 void prepare_appdata(const std::filesystem::path& appdata) {
   testing::write_text(appdata / ".minecraft/launcher_profiles.json", e2e::launcher_profiles_before);
 }

@@ -199,7 +199,8 @@ void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server
     if (!override_path(name).empty()) expected_game_files.insert(override_path(name));
   }
   expected_game_files.insert(player.added.begin(), player.added.end());
-  expected_game_files.insert({".varnelclient/pack.mrpack", ".varnelclient/installed.json"});
+  expected_game_files.insert(
+      {".varnelclient/pack.mrpack", ".varnelclient/installed.json", ".varnelclient/install.lock"});
   EXPECT_EQ(files_below(game), expected_game_files);
   EXPECT_EQ(files_below(sandbox.minecraft_dir()), minecraft_files);
 }
