@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The release, as a maintainer makes it and as anyone can check it:
-#  - scripts/release.sh writes dist/, and `sha256sum -c SHA256SUMS` passes there;
+#  - scripts/release.sh writes its files, and `sha256sum -c SHA256SUMS`
+#    passes there; they go to a folder of the check's own, so dist/, where a
+#    maintainer's (perhaps signed) release lies, is left as it was;
 #  - the notices cover every library the link map shows (notices_check.sh);
 #  - the PE time stamp is the last commit's time, and no folder of this
 #    machine is in the program;
@@ -9,7 +11,7 @@
 #    back the unsigned program byte for byte, and the signed demo build
 #    reaches its form under wine;
 #  - a second build of a copy of the sources in another folder, another time
-#    zone and locale and a later clock gives the same dist/ byte for byte
+#    zone and locale and a later clock gives the same files byte for byte
 #    (diffoscope shows where it does not).
 # scripts/test.sh runs it after the Windows tests and the plain build, whose
 # wine prefix, appdata launcher and end-to-end test program it uses.
@@ -25,10 +27,15 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 step() { echo "-- $*"; }
 
+# Names, sizes, times and contents of what lies in dist/ (nothing when absent).
+dist_state() { if [ -d dist ]; then find dist -printf '%p %s %T@\n' -type f -exec sha256sum {} + | sort; fi; }
+dist_before=$(dist_state)
+
 step "release build"
-bash scripts/release.sh
-exe=$(ls dist/varnel-client-installer-*-windows-x64.exe)
-(cd dist && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails in dist/"
+release="$work/release"
+bash scripts/release.sh --out "$release"
+exe=$(ls "$release"/varnel-client-installer-*-windows-x64.exe)
+(cd "$release" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails in the release folder"
 # The PE time stamp (4 bytes at 8 past the PE header, whose offset is at
 # 0x3c) is the last commit's time. The later builds take that time too, even
 # should a commit land while this check runs.
@@ -41,7 +48,7 @@ deps=$(bash scripts/windows/dependencies.sh 2>/dev/null | tail -n1)
 
 step "notices against the link map"
 bash tests/release/notices_check.sh build-windows-release/varnel-client-installer.map \
-  dist/THIRD-PARTY-NOTICES.txt "$deps" build-windows-release || failed=1
+  "$release/THIRD-PARTY-NOTICES.txt" "$deps" build-windows-release || failed=1
 
 step "no folder of this machine in the program"
 for folder in "$root" "$deps" "$(dirname "$(dirname "$deps")")"; do
@@ -66,7 +73,7 @@ if command -v faketime >/dev/null; then clock=(faketime -f "+3d"); fi
 (cd "$copy" && env LANG=de_DE.UTF-8 LC_ALL= TZ=Pacific/Kiritimati \
   "${clock[@]}" bash scripts/release.sh >"$work/second-build.log" 2>&1) ||
   { tail -n 40 "$work/second-build.log"; fail "the second build failed"; }
-for file in dist/*; do
+for file in "$release"/*; do
   other="$copy/dist/$(basename "$file")"
   if cmp -s "$file" "$other"; then continue; fi
   fail "$(basename "$file") differs between the two builds"
@@ -85,6 +92,9 @@ for file in dist/*; do
       head -n 60 || true
   fi
 done
+
+step "dist/ as it was"
+[ "$(dist_state)" = "$dist_before" ] || fail "the release check changed dist/"
 
 if ((failed)); then echo "release check: FAILED"; exit 1; fi
 echo "release check: passed"
