@@ -14,6 +14,8 @@
 # VARNEL_SIGN_PASSWORD), with an RFC 3161 time stamp from --timestamp's
 # server. CMake settings are the build's addresses, as for
 # scripts/build_windows.sh: -DCONTENT_SERVER_URL=https://content.example.org …
+# Only the settings on this command line count: the build folder's CMake
+# cache is made afresh each time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +50,9 @@ export SOURCE_DATE_EPOCH
 deps=$(bash scripts/windows/dependencies.sh | tail -n1)
 
 build="build-windows-release"
+# A setting given to an earlier build would otherwise stay in the cache and
+# reach this release unseen; the compiled objects stay and are reused.
+rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
   -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_TESTS=OFF --no-warn-unused-cli "${cmake_settings[@]}" >/dev/null
 # Linked afresh, so that the time stamp is this SOURCE_DATE_EPOCH's even
@@ -70,5 +75,9 @@ fi
 bash scripts/windows/notices.sh "$deps" >"$out/THIRD-PARTY-NOTICES.txt"
 (cd "$out" && sha256sum -- "$name" THIRD-PARTY-NOTICES.txt >SHA256SUMS)
 
-echo "release $version ($(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)) in $(realpath "$out"):"
+echo "release $version ($(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)), built with:"
+for setting in CONTENT_SERVER_URL FABRIC_META_URL WEBSITE_URL; do
+  echo "  $setting=$(sed -n "s/^$setting:[A-Z]*=//p" "$build/CMakeCache.txt")"
+done
+echo "in $(realpath "$out"):"
 (cd "$out" && cat SHA256SUMS)
