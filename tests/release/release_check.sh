@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # The release, as a maintainer makes it and as anyone can check it:
+#  - scripts/release.sh refuses placeholder addresses before it builds
+#    anything (placeholder_check.sh); the check builds with them, from the
+#    defaults, by asking for that;
 #  - scripts/release.sh writes its files, and `sha256sum -c SHA256SUMS`
 #    passes there; they go to a folder of the check's own, so dist/, where a
 #    maintainer's (perhaps signed) release lies, is left as it was;
@@ -34,9 +37,12 @@ step() { echo "-- $*"; }
 dist_state() { if [ -d dist ]; then find dist -printf '%p %s %T@\n' -type f -exec sha256sum {} + | sort; fi; }
 dist_before=$(dist_state)
 
+step "placeholder addresses refused"
+bash tests/release/placeholder_check.sh || failed=1
+
 step "release build"
 release="$work/release"
-bash scripts/release.sh --out "$release" | tee "$work/release.log"
+bash scripts/release.sh --allow-placeholder-addresses --out "$release" | tee "$work/release.log"
 exe=$(ls "$release"/varnel-client-installer-*-windows-x64.exe)
 (cd "$release" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS fails in the release folder"
 # "  SETTING=address" lines of a release's summary.
@@ -93,7 +99,7 @@ clock=()
 if command -v faketime >/dev/null; then clock=(faketime -f "+3d"); fi
 # The release script sets its own locale and time zone; these must not show.
 (cd "$copy" && env LANG=de_DE.UTF-8 LC_ALL= TZ=Pacific/Kiritimati \
-  "${clock[@]}" bash scripts/release.sh >"$work/second-build.log" 2>&1) ||
+  "${clock[@]}" bash scripts/release.sh --allow-placeholder-addresses >"$work/second-build.log" 2>&1) ||
   { tail -n 40 "$work/second-build.log"; fail "the second build failed"; }
 if grep -aqF -- "$stale" "$copy"/dist/*.exe "$work/second-build.log"; then
   fail "an address from the build folder's earlier cache reached the second build"
