@@ -4,7 +4,9 @@
 # to give; it goes on with real addresses, and with the placeholders when
 # --allow-placeholder-addresses asks for them. A cmake of the check's own
 # comes first on PATH: it notes that a build began and stops it there, so
-# that no case builds anything.
+# that no case builds anything. The release command runs from a copy of
+# what it reads before it builds, so this tree's build folders stay as they
+# are.
 #   tests/release/placeholder_check.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -19,6 +21,9 @@ echo "cmake \$*" >>"$work/cmake-calls"
 exit 1
 EOF
 chmod +x "$work/bin/cmake"
+tree="$work/tree"
+mkdir "$tree"
+cp -r scripts CMakeLists.txt "$tree/"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
@@ -31,7 +36,9 @@ check() {
   shift
   rm -f "$work/cmake-calls"
   local status=0
-  PATH="$work/bin:$PATH" bash scripts/release.sh --out "$work/out" "$@" >"$work/log" 2>&1 || status=$?
+  # The copy is no git checkout: the time stamp comes from here.
+  SOURCE_DATE_EPOCH=1 PATH="$work/bin:$PATH" bash "$tree/scripts/release.sh" --out "$work/out" "$@" \
+    >"$work/log" 2>&1 || status=$?
   local case="release.sh $*"
   if [ "$expect" = builds ]; then
     [ -f "$work/cmake-calls" ] || { cat "$work/log"; fail "$case: no build began"; }
