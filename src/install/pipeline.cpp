@@ -16,6 +16,7 @@
 #include "modpack/path_safety.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/sha_digest.h"
 #include "support/digest.h"
 
 namespace varnel {

@@ -13,7 +13,7 @@
 #include "modpack/manifest.h"
 #include "modpack/modpack_archive.h"
 #include "modpack/overrides.h"
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "support/temp_dir.h"
 
 namespace varnel::e2e {

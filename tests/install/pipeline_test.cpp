@@ -19,7 +19,7 @@
 #include "install/mod_downloads.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "support/fault_points.h"
 #include "support/json.h"
 #include "support/temp_dir.h"

@@ -335,6 +335,18 @@ BOOL write_out(HANDLE file) {
   return FlushFileBuffers(file);
 }
 
+// Flushes a replacement's temporary file with `flush` and closes it; a
+// failed flush is the failure reported, even when closing fails as well.
+template <class Flush>
+Status flush_and_close(std::intptr_t& handle, Flush flush) {
+  HANDLE file = as_handle(std::exchange(handle, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
+  BOOL flushed = flush(file);
+  DWORD error = flushed ? 0 : GetLastError();
+  if (!CloseHandle(file) && flushed) error = GetLastError();
+  if (error != 0) return fail(system_error(error));
+  return {};
+}
+
 }  // namespace
 
 void StagingFolder::empty() const { empty_folder(folder_); }
@@ -416,11 +428,7 @@ Status FileReplacement::write(std::string_view bytes) {
 }
 
 Status FileReplacement::close() {
-  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
-  BOOL flushed = FlushFileBuffers(handle);
-  DWORD error = flushed ? 0 : GetLastError();
-  if (!CloseHandle(handle) && flushed) error = GetLastError();
-  if (error != 0) return fail(system_error(error));
+  if (Status closed = flush_and_close(handle_, FlushFileBuffers); !closed) return closed;
   flushed_ = true;
   report_flush(temporary_);
   reach_fault_point("replacement flushed");
@@ -428,11 +436,7 @@ Status FileReplacement::close() {
 }
 
 Status FileReplacement::close_for_set() {
-  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
-  BOOL written = write_out(handle);
-  DWORD error = written ? 0 : GetLastError();
-  if (!CloseHandle(handle) && written) error = GetLastError();
-  if (error != 0) return fail(system_error(error));
+  if (Status closed = flush_and_close(handle_, write_out); !closed) return closed;
   reach_fault_point("replacement written out");
   return {};
 }
