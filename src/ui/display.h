@@ -28,10 +28,16 @@ struct Display {
   ExtraGlyphs refused;
   // Where fonts of the system are found.
   FontLookup lookup = platform::fallback_font_candidates;
+  // The widest and tallest texture the drawing context takes, 0 where no
+  // limit is known.
+  int max_texture_size = 0;
+  // How the last build laid the glyphs out to stay within that limit.
+  AtlasPlan plan;
 };
 
 // Prepares the current ImGui context for `scale`: replaces its fonts with
-// ours and builds the atlas (the caller uploads it), resets the style to the
+// ours and builds the atlas within `display.max_texture_size` (the caller
+// uploads it), resets the style to the
 // default dark look scaled by `scale`, turns on the keyboard (see
 // keyboard_focus.h), and makes `display` the one the views read. `display` must outlive the context's frames.
 void set_up_display(Display& display, float scale);
