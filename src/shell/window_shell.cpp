@@ -129,7 +129,7 @@ struct Renderer {
 
 constexpr Renderer shader_renderer{
     // With its shaders made now: made at the first frame, they would come
-    // with an upload of the font atlas that nobody checks.
+    // with an upload of the font atlas, whose pixels are gone by then.
     .init = [] { return ImGui_ImplOpenGL3_Init("#version 130") && ImGui_ImplOpenGL3_CreateDeviceObjects(); },
     .shutdown = ImGui_ImplOpenGL3_Shutdown,
     .new_frame = ImGui_ImplOpenGL3_NewFrame,
@@ -170,13 +170,13 @@ class Shell {
     if (glfwInit() != GLFW_TRUE) return fail(glfw_failure("couldn't initialise GLFW"));
     glfw_ready_ = true;
 
-    float scale = primary_monitor_scale();
-    window_ = create_window(options, scale, 3);
+    float primary_scale = primary_monitor_scale();
+    window_ = create_window(options, primary_scale, 3);
     if (window_ == nullptr) {
       // Machines without a 3D driver (virtual machines, remote desktops,
       // Windows' basic display adapter) offer OpenGL 1.1 at most; the window
       // takes whatever context they give.
-      window_ = create_window(options, scale, 1);
+      window_ = create_window(options, primary_scale, 1);
       renderer_ = &fixed_pipeline_renderer;
     }
     if (window_ == nullptr) return fail(glfw_failure("couldn't open the window"));
@@ -195,10 +195,15 @@ class Shell {
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) return fail("couldn't connect ImGui to the window");
     glfw_backend_ready_ = true;
     display_.max_texture_size = max_texture_size();
+    // The window may have opened on another monitor than the primary one.
+    // The fonts come before the drawing backend, which uploads them as it
+    // starts.
+    float scale = window_scale(window_);
+    set_up_display(display_, scale);
     if (!renderer_->init()) return fail("couldn't set up OpenGL drawing for ImGui");
     opengl_ready_ = true;
-    // The window may have opened on another monitor than the primary one.
-    apply_scale(window_scale(window_));
+    upload_fonts();
+    glfwSetWindowSize(window_, scaled(options.width, scale), scaled(options.height, scale));
     return {};
   }
 
