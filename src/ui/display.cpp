@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "ui/keyboard_focus.h"
@@ -60,7 +61,8 @@ void build_within_limit(Display& display, ImFontAtlas& atlas, SystemGlyphs& syst
   std::set<char32_t> union_of_extras;
   for (const auto& characters : display.extra) union_of_extras.insert(characters.begin(), characters.end());
   std::vector<char32_t> extras(union_of_extras.begin(), union_of_extras.end());
-  for (AtlasPlan plan : plans) {
+  // Glyphs without oversampling leave the most room for extra characters.
+  for (AtlasPlan plan : std::span(plans).subspan(1)) {
     if (plan.raster < 1.0F && build_with(display, atlas, system, plan)) return;
     plan.extras_below = 0;
     if (!build_with(display, atlas, system, plan)) continue;
