@@ -332,6 +332,31 @@ TEST_P(LimitedOpenGlEndToEndTest, TheWindowLooksTheSameAndInstalls) {
 // the driver claims more than it takes.
 class TextureLimitEndToEndTest : public InstallerEndToEndTest {};
 
+// Letters drawn from less sharp glyphs have few pixels of exactly their
+// colour; these views are told by colours near it.
+bool shows_near(const Image& image, Colour colour) {
+  int near = 0;
+  for (int y = 0; y < central_panel_bottom(image); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      Colour pixel = image.at(x, y);
+      near += std::abs(pixel.red - colour.red) + std::abs(pixel.green - colour.green) +
+                          std::abs(pixel.blue - colour.blue) <
+                      60
+                  ? 1
+                  : 0;
+    }
+  }
+  return near >= 10;
+}
+
+bool done_roughly(const Image& image) {
+  return shows_near(image, colours::done_green) && !action_button(image) && !progress_shown(image);
+}
+
+bool failure_roughly(const Image& image) {
+  return shows_near(image, colours::failure_red) && action_button(image).has_value();
+}
+
 TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOnes) {
   struct Limit {
     int size;      // 0: none
@@ -375,10 +400,10 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
       views.installing =
           window.click_until(*action_button(views.ready), "the progress bar",
                              [](const Image& image) { return progress_shown(image).has_value(); });
-      views.done = window.wait_for("the completion message", done_shown);
+      views.done = window.wait_for("the completion message", done_roughly);
       views.done.save_png(picture(name + "-done"));
     } else {
-      views.failed = window.click_until(*action_button(views.ready), "the failure view", failure_shown);
+      views.failed = window.click_until(*action_button(views.ready), "the failure view", failure_roughly);
       views.failed.save_png(picture(name + "-failed"));
     }
     EXPECT_EQ(window.close(), 0);
