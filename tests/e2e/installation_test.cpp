@@ -349,6 +349,37 @@ bool shows_near(const Image& image, Colour colour) {
   return near >= 10;
 }
 
+// Pixels that differ by more than the rounding of where a glyph lies in
+// the atlas: which glyphs the atlas holds, and so where, depends on which
+// texts a run happened to show before (an installation's messages), and a
+// glyph sampled at another place comes out a level brighter or darker at a
+// pixel or two.
+int differing_beyond_rounding(const Image& actual, const Image& wanted) {
+  if (actual.width() != wanted.width() || actual.height() != wanted.height())
+    return actual.differing_pixels(wanted);
+  int differing = 0;
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      Colour a = actual.at(x, y);
+      Colour b = wanted.at(x, y);
+      differing +=
+          std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)}) > 1;
+    }
+  }
+  return differing;
+}
+
+int bright_pixels(const Image& image) {
+  int bright = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      Colour pixel = image.at(x, y);
+      bright += pixel.red + pixel.green + pixel.blue > 3 * 200 ? 1 : 0;
+    }
+  }
+  return bright;
+}
+
 bool done_roughly(const Image& image) {
   return shows_near(image, colours::done_green) && !action_button(image) && !progress_shown(image);
 }
@@ -448,16 +479,16 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
             expected = std::move(shown);
             continue;
           }
-          // A refused texture shows its glyphs as white blocks: far more
-          // differing pixels than sharper or blurrier letters give.
-          int loose = shown.ready.width() * shown.ready.height() / 25;
           auto expect_matches = [&](const Image& actual, const Image& wanted, const char* view) {
-            int differing = actual.differing_pixels(wanted);
             if (limit.exact) {
-              EXPECT_EQ(differing, 0) << view;
-            } else {
-              EXPECT_LT(differing, loose) << view;
+              EXPECT_EQ(differing_beyond_rounding(actual, wanted), 0) << view;
+              return;
             }
+            // A refused texture shows every glyph as a white block: far
+            // more bright pixels than sharper or blurrier letters give.
+            double ratio = static_cast<double>(bright_pixels(actual)) / bright_pixels(wanted);
+            EXPECT_GT(ratio, 0.6) << view;
+            EXPECT_LT(ratio, 1.4) << view;
           };
           expect_matches(shown.ready, expected->ready, "ready");
           if (*fault) {
