@@ -439,6 +439,10 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
     }
     EXPECT_EQ(window.close(), 0);
     clean_up();
+    // The library notes each upload it refuses: only a driver that claims
+    // more than it takes meets one, and the window answered it.
+    std::string output = read_text(log(name + fault));
+    EXPECT_EQ(output.find("refused a texture") != std::string::npos, limit.reported > limit.size) << output;
     return views;
   };
   // Rows above the status area, which alone changes while an installation
