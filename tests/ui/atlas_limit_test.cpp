@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "ui/fonts.h"
 #include "view_fixture.h"
 
@@ -206,7 +207,8 @@ TEST(AtlasLimitTest, CharactersBeyondTheLimitShowAsTheReplacement) {
     if (limit < 512) continue;
     // Where some extra characters fit: the Latin letters of the path and
     // the label before the last Han characters.
-    for (const char* shown : {"/home/alex/AppData/Roaming/.minecraft", "Minecraft 1.21.1"}) {
+    for (const std::string& shown :
+         {platform::path_text(f.app.paths->minecraft_dir), std::string("Minecraft 1.21.1")}) {
       EXPECT_NE(f.ui.find(shown), nullptr) << shown << ": " << f.ui.screen_text();
     }
     EXPECT_TRUE(f.ui.shows("\u4E00\u4E01\u4E02")) << "the first ones fit";
