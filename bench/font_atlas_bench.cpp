@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "statistics.h"
@@ -31,9 +32,29 @@ struct Build {
   int glyphs = 0;
 };
 
-Build build_once(Display& display) {
+// ImGui keeps the atlas twice while it is built and until the window has
+// uploaded it: one byte of coverage and four of RGBA per pixel.
+double atlas_mib(int width, int height) {
+  return static_cast<double>(width) * static_cast<double>(height) * 5 / (1024.0 * 1024.0);
+}
+
+// The window's fonts before they were built from the glyphs in use: the
+// Latin, Greek, Cyrillic and punctuation ranges in each of the five fonts,
+// with the same added characters.
+ExtraGlyphs with_former_ranges(const ExtraGlyphs& extra) {
+  ExtraGlyphs former = extra;
+  for (auto& characters : former) {
+    for (auto [first, last] :
+         {std::pair<char32_t, char32_t>{0x20, 0x24F}, {0x370, 0x3FF}, {0x400, 0x4FF}, {0x2000, 0x206F}}) {
+      for (char32_t c = first; c <= last; ++c) characters.insert(c);
+    }
+  }
+  return former;
+}
+
+Build build_once(Display& display, float scale = 1.0F) {
   auto started = Clock::now();
-  set_up_display(display, 1.0F);
+  set_up_display(display, scale);
   Build build;
   build.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -51,13 +72,28 @@ int run_font_atlas_bench(int runs) {
 
   std::vector<char32_t> many;
   for (char32_t c = 0x4E00; c < 0x4E00 + 500; ++c) many.push_back(c);
+  // What a Latin form adds to the window's own texts: the letters of
+  // C:\Users\alex\AppData\Roaming\.minecraft in the monospace font, the
+  // catalog's labels in the body font.
+  const std::u32string path = U"C:\\Users\\alex\\AppData\\Roaming\\.minecraft";
+  const std::u32string labels = U"Minecraft 1.21.1 — recommended 1.20.4";
+  std::vector<char32_t> latin_mono(path.begin(), path.end());
+  std::vector<char32_t> latin_body(labels.begin(), labels.end());
+  auto with = [](std::vector<char32_t> base, std::initializer_list<char32_t> more) {
+    base.insert(base.end(), more);
+    return base;
+  };
+  auto with_many = [&](std::vector<char32_t> base) {
+    base.insert(base.end(), many.begin(), many.end());
+    return base;
+  };
   const Scenario scenarios[] = {
-      {"Latin texts only", {}, {}},
+      {"Latin texts only", latin_mono, latin_body},
       {"Chinese user name in the path, labels in Chinese, Japanese and Korean",
-       {U'张', U'伟'},
-       {U'推', U'荐', U'版', U'本', U'古', U'い', U'ワ', U'ー', U'ル', U'ド', U'向', U'け', U'이', U'전',
-        U'버'}},
-      {"a message with 500 distinct Han characters", {U'张', U'伟'}, many},
+       with(latin_mono, {U'张', U'伟'}),
+       with(latin_body, {U'推', U'荐', U'版', U'本', U'古', U'い', U'ワ', U'ー', U'ル', U'ド', U'向', U'け',
+                         U'이', U'전', U'버'})},
+      {"a message with 500 distinct Han characters", with(latin_mono, {U'张', U'伟'}), with_many(latin_body)},
   };
 
   std::printf(
@@ -91,8 +127,6 @@ int run_font_atlas_bench(int runs) {
     for (int run = 0; run < runs; ++run) ratios.push_back(times[i][run] / times[0][run]);
     Spread milliseconds = Spread::of(times[i]);
     for (double* value : {&milliseconds.median, &milliseconds.low, &milliseconds.high}) *value *= 1000;
-    double atlas_mib =
-        static_cast<double>(last[i].atlas_width) * last[i].atlas_height * 5 / (1024.0 * 1024.0);
     std::printf(
         "  %s: %zu + %zu added glyphs; build %s ms (first %.1f ms), paired ratio to the Latin build %s; "
         "atlas "
@@ -100,7 +134,38 @@ int run_font_atlas_bench(int runs) {
         scenarios[i].name, display.extra[static_cast<std::size_t>(FontRole::mono)].size(),
         display.extra[static_cast<std::size_t>(FontRole::body)].size(), milliseconds.text("%.1f").c_str(),
         first[i].seconds * 1000, Spread::of(ratios).text("%.2f").c_str(), last[i].atlas_width,
-        last[i].atlas_height, atlas_mib, last[i].glyphs);
+        last[i].atlas_height, atlas_mib(last[i].atlas_width, last[i].atlas_height), last[i].glyphs);
+  }
+
+  // The atlas as the window built it before (the whole ranges in every
+  // font) and now (the glyphs in use), at both scales the tests run, and
+  // within the texture limits of small contexts.
+  std::printf("\n== font atlas size and memory, before (whole ranges) and after (glyphs in use) ==\n");
+  for (std::size_t i = 0; i < count; ++i) {
+    for (float scale : {1.0F, 2.0F}) {
+      Display former;
+      former.extra = with_former_ranges(displays[i].extra);
+      Build before = build_once(former, scale);
+      Build after = build_once(displays[i], scale);
+      std::printf("  %s, %.0f %%: before %d x %d (%.2f MiB, %d glyphs), after %d x %d (%.2f MiB, %d glyphs)",
+                  scenarios[i].name, scale * 100, before.atlas_width, before.atlas_height,
+                  atlas_mib(before.atlas_width, before.atlas_height), before.glyphs, after.atlas_width,
+                  after.atlas_height, atlas_mib(after.atlas_width, after.atlas_height), after.glyphs);
+      for (int limit : {1024, 256}) {
+        Display limited;
+        limited.extra = displays[i].extra;
+        limited.max_texture_size = limit;
+        Build within = build_once(limited, scale);
+        const AtlasPlan& plan = limited.plan;
+        bool sharpest =
+            plan.oversample == 3 && plan.raster == 1.0F && plan.extras_below == AtlasPlan::every_extra;
+        std::printf("; within %d: %d x %d%s", limit, within.atlas_width, within.atlas_height,
+                    sharpest                                      ? ""
+                    : plan.extras_below != AtlasPlan::every_extra ? " (some extras as U+FFFD)"
+                                                                  : " (less sharp)");
+      }
+      std::printf("\n");
+    }
   }
   std::fflush(stdout);
   ImGui::DestroyContext();

@@ -97,6 +97,24 @@ float window_scale(GLFWwindow* window) {
 
 int scaled(float logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
 
+// Windows' own OpenGL 1.1 renderer takes textures of at most 1024 pixels a
+// side; other contexts more. Nothing where the context does not say.
+int max_texture_size() {
+  GLint size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+  return size > 0 ? size : 0;
+}
+
+// Errors of earlier calls, so that the next glGetError speaks of the next
+// call alone. A lost context reports itself for ever; the count is bounded.
+void forget_opengl_errors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+// No context takes less than this (OpenGL 1.1's least maximum).
+constexpr int smallest_texture_size = 64;
+
 // ImGui's drawing through one of its two OpenGL backends: shaders where the
 // context has OpenGL 3, the fixed pipeline of OpenGL 1.1 where it has not.
 // Both draw the same triangles from the same font atlas.
@@ -110,7 +128,9 @@ struct Renderer {
 };
 
 constexpr Renderer shader_renderer{
-    .init = [] { return ImGui_ImplOpenGL3_Init("#version 130"); },
+    // With its shaders made now: made at the first frame, they would come
+    // with an upload of the font atlas, whose pixels are gone by then.
+    .init = [] { return ImGui_ImplOpenGL3_Init("#version 130") && ImGui_ImplOpenGL3_CreateDeviceObjects(); },
     .shutdown = ImGui_ImplOpenGL3_Shutdown,
     .new_frame = ImGui_ImplOpenGL3_NewFrame,
     .render = ImGui_ImplOpenGL3_RenderDrawData,
@@ -150,13 +170,13 @@ class Shell {
     if (glfwInit() != GLFW_TRUE) return fail(glfw_failure("couldn't initialise GLFW"));
     glfw_ready_ = true;
 
-    float scale = primary_monitor_scale();
-    window_ = create_window(options, scale, 3);
+    float primary_scale = primary_monitor_scale();
+    window_ = create_window(options, primary_scale, 3);
     if (window_ == nullptr) {
       // Machines without a 3D driver (virtual machines, remote desktops,
       // Windows' basic display adapter) offer OpenGL 1.1 at most; the window
       // takes whatever context they give.
-      window_ = create_window(options, scale, 1);
+      window_ = create_window(options, primary_scale, 1);
       renderer_ = &fixed_pipeline_renderer;
     }
     if (window_ == nullptr) return fail(glfw_failure("couldn't open the window"));
@@ -174,10 +194,16 @@ class Shell {
     ImGui::GetIO().LogFilename = nullptr;
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) return fail("couldn't connect ImGui to the window");
     glfw_backend_ready_ = true;
+    display_.max_texture_size = max_texture_size();
+    // The window may have opened on another monitor than the primary one.
+    // The fonts come before the drawing backend, which uploads them as it
+    // starts.
+    float scale = window_scale(window_);
+    set_up_display(display_, scale);
     if (!renderer_->init()) return fail("couldn't set up OpenGL drawing for ImGui");
     opengl_ready_ = true;
-    // The window may have opened on another monitor than the primary one.
-    apply_scale(window_scale(window_));
+    upload_fonts();
+    glfwSetWindowSize(window_, scaled(options.width, scale), scaled(options.height, scale));
     return {};
   }
 
@@ -225,17 +251,37 @@ class Shell {
   // pixels of that scale.
   void apply_scale(float scale) {
     if (scale == display_.scale && display_.fonts.body != nullptr) return;
-    if (display_.fonts.body != nullptr) renderer_->destroy_fonts_texture();
     set_up_display(display_, scale);
-    renderer_->create_fonts_texture();
+    upload_fonts();
     glfwSetWindowSize(window_, scaled(options_.width, scale), scaled(options_.height, scale));
   }
 
   // The atlas with the glyphs that the last frame lacked, uploaded anew.
   void add_glyphs() {
-    renderer_->destroy_fonts_texture();
     add_missing_glyphs(display_);
-    renderer_->create_fonts_texture();
+    upload_fonts();
+  }
+
+  // The atlas as the fonts' texture. A context may refuse it although it is
+  // within the size the context gave (a driver short of memory, one that
+  // misreports): then a smaller atlas, never a texture without text. Once
+  // uploaded, ImGui's two copies of the pixels are no longer needed; every
+  // later upload follows a new build.
+  void upload_fonts() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    while (true) {
+      forget_opengl_errors();
+      renderer_->destroy_fonts_texture();
+      renderer_->create_fonts_texture();
+      if (glGetError() == GL_NO_ERROR) {
+        atlas.ClearTexData();
+        return;
+      }
+      int refused = std::max(atlas.TexWidth, atlas.TexHeight);
+      if (refused <= smallest_texture_size) return;
+      display_.max_texture_size = refused / 2;
+      set_up_display(display_, display_.scale);
+    }
   }
 
   // ImGui 1.86 reads keys as held or not at each frame, so a key pressed

@@ -9,7 +9,7 @@
 
 namespace varnel {
 
-// At most this many characters beyond the fonts' own ranges, per font: the
+// At most this many characters beyond the window's own texts, per font: the
 // few dozen that paths and catalog texts bring take no time to rasterise,
 // and text from outside cannot make the atlas grow without end. Further
 // characters show as the replacement glyph.
@@ -18,7 +18,7 @@ inline constexpr std::size_t max_extra_glyphs_per_font = 1024;
 struct Display {
   float scale = 1.0F;
   Fonts fonts;
-  // Characters beyond the fonts' own ranges that texts on screen needed,
+  // Characters beyond the window's own texts that texts on screen needed,
   // whether or not a font of the system had them; a rebuild keeps them, so
   // the atlas only grows, and only by the glyphs in use.
   ExtraGlyphs extra;
@@ -28,12 +28,18 @@ struct Display {
   ExtraGlyphs refused;
   // Where fonts of the system are found.
   FontLookup lookup = platform::fallback_font_candidates;
+  // The widest and tallest texture the drawing context takes, 0 where no
+  // limit is known.
+  int max_texture_size = 0;
+  // How the last build laid the glyphs out to stay within that limit.
+  AtlasPlan plan;
 };
 
 // Prepares the current ImGui context for `scale`: replaces its fonts with
-// ours and builds the atlas (the caller uploads it), resets the style to the
-// default dark look scaled by `scale`, turns on the keyboard (see
-// keyboard_focus.h), and makes `display` the one the views read. `display` must outlive the context's frames.
+// ours and builds the atlas within `display.max_texture_size` (the caller
+// uploads it), resets the style to the default dark look scaled by `scale`,
+// turns on the keyboard (see keyboard_focus.h), and makes `display` the one the views read. `display` must
+// outlive the context's frames.
 void set_up_display(Display& display, float scale);
 
 // The display of the current context; a scale of 1 and ImGui's own font

@@ -1,7 +1,10 @@
 #include "ui/fonts.h"
 
+#include <imgui_internal.h>
+
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 extern const unsigned char dejavu_sans_ttf[];
@@ -12,18 +15,51 @@ extern const std::size_t dejavu_sans_mono_ttf_size;
 namespace varnel {
 namespace {
 
-// Latin-1 and the general punctuation block ("…", "—", curly quotes) are what
-// the window's own texts need. Folder paths and messages from outside may
-// hold other European letters, so Latin Extended, Greek and Cyrillic come
-// along; U+FFFD stands in for bytes that were not valid text, and for
-// characters that no font has.
-constexpr ImWchar own_ranges[] = {
-    0x0020, 0x024F,  // Basic Latin, Latin-1, Latin Extended-A and -B
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x04FF,  // Cyrillic
-    0x2000, 0x206F,  // General Punctuation
-    0xFFFD, 0xFFFD,  // Replacement Character
+// The texts of the window's own in each font, as the views write them. A
+// character missing here costs a rebuild of the atlas when the text first
+// shows, nothing more; text from outside (paths, catalog labels, messages)
+// always comes that way.
+constexpr std::string_view heading_texts[] = {"Varnel Client Installer"};
+constexpr std::string_view body_texts[] = {
+    "Installs Varnel Client into the official Minecraft launcher.",
+    "Loading versions…",
+    "Couldn't start up:",
+    "Minecraft folder:",
+    "Change folder…",
+    "Minecraft version",
+    "Re-check",
+    "Install",
+    "Update to ",
+    "0123456789%",
+    "Retry",
+    "Done! Open the Minecraft launcher, choose “Varnel Client”, and click Play.",
 };
+constexpr std::string_view small_texts[] = {
+    "Fix the warning above — or pick your Minecraft folder with “Change folder…”."};
+constexpr std::string_view footer_texts[] = {"By installing you agree to our", "Terms of Service", "and",
+                                             "Privacy Policy", "."};
+
+// U+FFFD stands in for bytes that were not valid text and for characters
+// that no font has or that did not fit; ImGui shortens clipped text with
+// the ellipsis.
+constexpr std::string_view always = " \uFFFD\u2026";
+
+void add_characters(std::set<char32_t>& characters, std::string_view text) {
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  while (at < end) {
+    unsigned int c = 0;
+    at += ImTextCharFromUtf8(&c, at, end);
+    characters.insert(c);
+  }
+}
+
+std::set<char32_t> characters_of(std::span<const std::string_view> texts) {
+  std::set<char32_t> characters;
+  add_characters(characters, always);
+  for (std::string_view text : texts) add_characters(characters, text);
+  return characters;
+}
 
 std::span<const unsigned char> sans_bytes() { return {dejavu_sans_ttf, dejavu_sans_ttf_size}; }
 std::span<const unsigned char> mono_bytes() { return {dejavu_sans_mono_ttf, dejavu_sans_mono_ttf_size}; }
@@ -69,23 +105,23 @@ ImFont* add_without_copy(ImFontAtlas& atlas, ImFontConfig& config, std::span<con
 }
 
 ImFont* add_font(ImFontAtlas& atlas, BuildInputs& inputs, std::span<const unsigned char> own_bytes,
-                 float pixels, const std::set<char32_t>& extra, SystemGlyphs& system) {
+                 float pixels, FontRole role, const std::set<char32_t>& extra, SystemGlyphs& system,
+                 const AtlasPlan& plan) {
   static const auto own_face = [] {
     return std::array{std::make_shared<const FontFile>(*FontFile::embedded(sans_bytes())),
                       std::make_shared<const FontFile>(*FontFile::embedded(mono_bytes()))};
   }();
   const FontFile& own = *own_face[own_bytes.data() == sans_bytes().data() ? 0 : 1];
 
+  std::set<char32_t> wanted = own_glyphs(role);
+  wanted.insert(extra.begin(), extra.lower_bound(plan.extras_below));
   std::vector<char32_t> from_own;
   std::vector<char32_t> from_system;
-  for (char32_t c : extra) (own.has_glyph(c) ? from_own : from_system).push_back(c);
-
-  std::vector<ImWchar> ranges(std::begin(own_ranges), std::end(own_ranges));
-  auto more = ranges_of(from_own);
-  ranges.insert(ranges.end(), more.begin(), more.end());
+  for (char32_t c : wanted) (own.has_glyph(c) || c == 0xFFFD ? from_own : from_system).push_back(c);
 
   ImFontConfig config;
-  ImFont* font = add_without_copy(atlas, config, own_bytes, pixels, inputs.keep(std::move(ranges)));
+  config.OversampleH = plan.oversample;
+  ImFont* font = add_without_copy(atlas, config, own_bytes, pixels, inputs.keep(ranges_of(from_own)));
   // Letters of other scripts as large as ours: the same em size, whatever
   // the faces' line heights.
   float em = own.em_for_pixel_size(pixels);
@@ -93,6 +129,7 @@ ImFont* add_font(ImFontAtlas& atlas, BuildInputs& inputs, std::span<const unsign
     ImFontConfig merged;
     merged.MergeMode = true;
     merged.FontNo = source.font->face();
+    merged.OversampleH = plan.oversample;
     add_without_copy(atlas, merged, source.font->bytes(), source.font->pixel_size_for_em(em),
                      inputs.keep(ranges_of(source.code_points)));
     inputs.files.push_back(std::move(source.font));
@@ -121,20 +158,31 @@ std::optional<FontRole> Fonts::role_of(const ImFont* font) const {
   return std::nullopt;
 }
 
-Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system) {
+const std::set<char32_t>& own_glyphs(FontRole role) {
+  static const std::array<std::set<char32_t>, font_role_count> glyphs = {
+      characters_of(body_texts),  characters_of(heading_texts),
+      characters_of(small_texts), characters_of(footer_texts),
+      characters_of({}),
+  };
+  return glyphs[static_cast<std::size_t>(role)];
+}
+
+Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system,
+                  const AtlasPlan& plan) {
   BuildInputs inputs;
-  auto sans = [&](float points, FontRole role) {
-    return add_font(atlas, inputs, sans_bytes(), points * scale, extra[static_cast<std::size_t>(role)],
-                    system);
+  auto add = [&](std::span<const unsigned char> bytes, float points, FontRole role) {
+    return add_font(atlas, inputs, bytes, points * scale * plan.raster, role,
+                    extra[static_cast<std::size_t>(role)], system, plan);
   };
   Fonts fonts;
-  fonts.body = sans(font_size::body, FontRole::body);
-  fonts.heading = sans(font_size::heading, FontRole::heading);
-  fonts.small = sans(font_size::small, FontRole::small);
-  fonts.footer = sans(font_size::footer, FontRole::footer);
-  fonts.mono = add_font(atlas, inputs, mono_bytes(), font_size::mono * scale,
-                        extra[static_cast<std::size_t>(FontRole::mono)], system);
+  fonts.body = add(sans_bytes(), font_size::body, FontRole::body);
+  fonts.heading = add(sans_bytes(), font_size::heading, FontRole::heading);
+  fonts.small = add(sans_bytes(), font_size::small, FontRole::small);
+  fonts.footer = add(sans_bytes(), font_size::footer, FontRole::footer);
+  fonts.mono = add(mono_bytes(), font_size::mono, FontRole::mono);
+  atlas.TexDesiredWidth = plan.width;
   atlas.Build();
+  for (ImFont* font : atlas.Fonts) font->Scale = 1.0F / plan.raster;
   // The inputs go now; a later build starts again from Clear().
   atlas.ClearInputData();
   return fonts;

@@ -38,8 +38,31 @@ struct Fonts {
   std::optional<FontRole> role_of(const ImFont* font) const;
 };
 
-// Characters each font is to have beyond the ranges it always has.
+// Characters each font is to have beyond the ones it always has.
 using ExtraGlyphs = std::array<std::set<char32_t>, font_role_count>;
+
+// The characters every build gives `role`'s font: those of the window's own
+// texts in that font, the replacement glyph and the ellipsis that ImGui
+// draws by itself. Everything else a text shows comes as an extra glyph.
+const std::set<char32_t>& own_glyphs(FontRole role);
+
+// How the glyphs are laid into the atlas. The first plan is the one every
+// machine with a usual driver gets; the others make the atlas smaller, for
+// a context whose textures are small, at the cost of sharpness.
+struct AtlasPlan {
+  // Horizontal oversampling: 3, ImGui's default, places glyphs at fractions
+  // of a pixel.
+  int oversample = 3;
+  // Glyphs are rasterised at this fraction of their size and drawn scaled
+  // up, so that the layout stays as it is.
+  float raster = 1.0F;
+  // Only the extra characters below this code point; the others show as
+  // the replacement glyph. All of them by default.
+  char32_t extras_below = every_extra;
+  static constexpr char32_t every_extra = 0x110000;
+  // A width for the atlas, 0 for ImGui's own choice.
+  int width = 0;
+};
 
 // Adds the fonts to `atlas`, rasterised at `scale` pixels per point so that
 // text stays sharp on scaled displays, with the `extra` characters: from
@@ -47,6 +70,7 @@ using ExtraGlyphs = std::array<std::set<char32_t>, font_role_count>;
 // that `system` finds. The first font added, `body`, becomes the atlas's
 // default font. Builds the atlas, after which it no longer needs the font
 // files (they are released with `system`).
-Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system);
+Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system,
+                  const AtlasPlan& plan = {});
 
 }  // namespace varnel

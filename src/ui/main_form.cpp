@@ -25,7 +25,9 @@ void draw_folder_row(InstallerApp& app) {
 void draw_version_picker(InstallerApp& app) {
   const auto& versions = app.catalog->versions;
   std::string preview = ui::widget_label(versions.at(app.selected).label);
-  if (!ImGui::BeginCombo("Minecraft version", preview.c_str())) {
+  constexpr const char* caption = "Minecraft version";
+  note_text_glyphs(caption);
+  if (!ImGui::BeginCombo(caption, preview.c_str())) {
     ui::tab_stop();
     return;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "ui/display.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -25,6 +26,7 @@ void draw_installing_view(const phase::Installing& installing) {
   }
   float fraction = std::min(installing.progress, 1.0F);
   std::string percentage = std::to_string(static_cast<int>(fraction * 100.0F)) + "%";
+  note_text_glyphs(percentage);
   ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0F), percentage.c_str());
 }
 

@@ -57,12 +57,14 @@ void spinner() {
 }
 
 bool button(const char* label) {
+  note_text_glyphs(label);
   bool pressed = ImGui::Button(label);
   tab_stop();
   return pressed;
 }
 
 bool hyperlink(const char* label) {
+  note_text_glyphs(label);
   ImVec2 size = ImGui::CalcTextSize(label);
   ImVec2 corner = ImGui::GetCursorScreenPos();
   bool clicked = ImGui::InvisibleButton(label, size);

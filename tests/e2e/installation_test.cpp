@@ -353,6 +353,192 @@ TEST_P(LimitedOpenGlEndToEndTest, TheWindowLooksTheSameAndInstalls) {
   }
 }
 
+// A context with small textures (Windows' own OpenGL 1.1 renderer takes
+// 1024 pixels a side), made by a preloaded library that answers
+// GL_MAX_TEXTURE_SIZE and refuses larger uploads: the window draws what it
+// draws without a limit. Under 1024 every view matches pixel for pixel at
+// 100 % and 200 %; under 256, where the sharpest glyphs of a scaled or
+// Chinese form no longer fit, the window still shows its texts, also when
+// the driver claims more than it takes.
+class TextureLimitEndToEndTest : public InstallerEndToEndTest {};
+
+// Letters drawn from less sharp glyphs have few pixels of exactly their
+// colour; these views are told by colours near it.
+bool shows_near(const Image& image, Colour colour) {
+  int near = 0;
+  for (int y = 0; y < central_panel_bottom(image); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      Colour pixel = image.at(x, y);
+      near += std::abs(pixel.red - colour.red) + std::abs(pixel.green - colour.green) +
+                          std::abs(pixel.blue - colour.blue) <
+                      60
+                  ? 1
+                  : 0;
+    }
+  }
+  return near >= 10;
+}
+
+// Pixels that differ by more than the rounding of where a glyph lies in
+// the atlas: which glyphs the atlas holds, and so where, depends on which
+// texts a run happened to show before (an installation's messages), and a
+// glyph sampled at another place comes out a level brighter or darker at a
+// pixel or two.
+int differing_beyond_rounding(const Image& actual, const Image& wanted) {
+  if (actual.width() != wanted.width() || actual.height() != wanted.height())
+    return actual.differing_pixels(wanted);
+  int differing = 0;
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      Colour a = actual.at(x, y);
+      Colour b = wanted.at(x, y);
+      differing +=
+          std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)}) > 1;
+    }
+  }
+  return differing;
+}
+
+int bright_pixels(const Image& image) {
+  int bright = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      Colour pixel = image.at(x, y);
+      bright += pixel.red + pixel.green + pixel.blue > 3 * 200 ? 1 : 0;
+    }
+  }
+  return bright;
+}
+
+bool done_roughly(const Image& image) {
+  return shows_near(image, colours::done_green) && !action_button(image) && !progress_shown(image);
+}
+
+bool failure_roughly(const Image& image) {
+  return shows_near(image, colours::failure_red) && action_button(image).has_value();
+}
+
+TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOnes) {
+  struct Limit {
+    int size;      // 0: none
+    int reported;  // GL_MAX_TEXTURE_SIZE as the driver answers it; 0: the size
+    bool exact;    // whether every pixel must match
+  };
+  const Limit limits[] = {{0, 0, true}, {1024, 0, true}, {256, 0, false}, {256, 1024, false}};
+  struct Texts {
+    const char* name;
+    const char* user;
+  };
+  const Texts users[] = {{"latin", "alex"},
+                         {"chinese", "\u5F20\u4F1F"},
+                         {"cyrillic", "\u0410\u043B\u0435\u043A\u0441\u0435\u0439"}};
+  // Wine takes its resolution from its own settings, not from the display.
+  std::vector<int> scales = {96};
+  if (GetParam() == PathStyle::native) scales.push_back(192);
+
+  struct Views {
+    Image ready, installing, done, failed;
+  };
+  auto run = [&](const Limit& limit, const std::string& name, const std::string& fault) -> Views {
+    // The same folder each time, as it was before the installation.
+    std::filesystem::remove_all(sandbox->game_dir());
+    std::filesystem::remove_all(sandbox->versions_dir());
+    write_text(sandbox->launcher_profiles(), launcher_profiles_before);
+    InstallerProgram limited = *program;
+    if (limit.size > 0) {
+      limited.environment["LD_PRELOAD"] = VARNEL_E2E_TEXTURE_LIMIT;
+      limited.environment["VARNEL_TEST_MAX_TEXTURE_SIZE"] = std::to_string(limit.size);
+      limited.environment["VARNEL_TEST_REPORTED_TEXTURE_SIZE"] = std::to_string(limit.reported);
+    }
+    // Away from where the last run's button was, which would be hovered.
+    display->move_pointer_to_corner();
+    Views views{Image(1, 1, {0, 0, 0}), Image(1, 1, {0, 0, 0}), Image(1, 1, {0, 0, 0}),
+                Image(1, 1, {0, 0, 0})};
+    InstallerWindow window(*display, limited, log(name + fault));
+    views.ready = window.wait_for("the main form", form_ready);
+    views.ready.save_png(picture(name + "-ready"));
+    if (fault.empty()) {
+      views.installing =
+          window.click_until(*action_button(views.ready), "the progress bar",
+                             [](const Image& image) { return progress_shown(image).has_value(); });
+      views.done = window.wait_for("the completion message", done_roughly);
+      views.done.save_png(picture(name + "-done"));
+    } else {
+      views.failed = window.click_until(*action_button(views.ready), "the failure view", failure_roughly);
+      views.failed.save_png(picture(name + "-failed"));
+    }
+    EXPECT_EQ(window.close(), 0);
+    clean_up();
+    // The library notes each upload it refuses: only a driver that claims
+    // more than it takes meets one, and the window answered it.
+    std::string output = read_text(log(name + fault));
+    EXPECT_EQ(output.find("refused a texture") != std::string::npos, limit.reported > limit.size) << output;
+    return views;
+  };
+  // Rows above the status area, which alone changes while an installation
+  // runs, and the footer.
+  auto outside_status = [](const Image& image, const Image& ready) {
+    int status_top = action_button(ready)->top;
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < image.height(); ++y) {
+      if (y >= status_top && y < central_panel_bottom(image)) continue;
+      for (int x = 0; x < image.width(); ++x) {
+        Colour pixel = image.at(x, y);
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(pixel.red), static_cast<std::uint8_t>(pixel.green),
+                               static_cast<std::uint8_t>(pixel.blue)});
+      }
+    }
+    int rows = static_cast<int>(rgb.size()) / 3 / image.width();
+    return Image(image.width(), rows, std::move(rgb));
+  };
+
+  for (const char* fault : {"", "wrong-digest"}) {
+    std::vector<std::string> options = {"--slow"};
+    if (*fault != '\0') options = {"--fault", fault};
+    ContentServerProcess server(options, log(std::string("server-") + (*fault ? fault : "slow")));
+    for (int dpi : scales) {
+      display->set_dpi(dpi);
+      for (const Texts& user : users) {
+        sandbox.emplace(GetParam(), std::filesystem::path("Users") / user.user / "AppData" / "Roaming");
+        program =
+            GetParam() == PathStyle::wine ? *windows_demo_program(*sandbox) : native_demo_program(*sandbox);
+        std::optional<Views> expected;
+        for (const Limit& limit : limits) {
+          std::string name = std::string(user.name) + "-" + std::to_string(dpi) + "dpi-limit-" +
+                             std::to_string(limit.size) + "-reported-" + std::to_string(limit.reported);
+          SCOPED_TRACE(name + (*fault ? " with a failing mod" : ""));
+          Views shown = run(limit, name, *fault ? std::string("-") + fault : "");
+          EXPECT_EQ(shown.ready.width(), 540 * dpi / 96);
+          if (!expected) {
+            expected = std::move(shown);
+            continue;
+          }
+          auto expect_matches = [&](const Image& actual, const Image& wanted, const char* view) {
+            if (limit.exact) {
+              EXPECT_EQ(differing_beyond_rounding(actual, wanted), 0) << view;
+              return;
+            }
+            // A refused texture shows every glyph as a white block: far
+            // more bright pixels than sharper or blurrier letters give.
+            double ratio = static_cast<double>(bright_pixels(actual)) / bright_pixels(wanted);
+            EXPECT_GT(ratio, 0.6) << view;
+            EXPECT_LT(ratio, 1.4) << view;
+          };
+          expect_matches(shown.ready, expected->ready, "ready");
+          if (*fault) {
+            expect_matches(shown.failed, expected->failed, "failed");
+          } else {
+            expect_matches(outside_status(shown.installing, shown.ready),
+                           outside_status(expected->installing, expected->ready), "installing");
+            expect_matches(shown.done, expected->done, "done");
+          }
+        }
+      }
+    }
+  }
+  display->set_dpi(96);
+}
+
 // Windows' own folder dialog, driven under wine: the player keeps the
 // launcher's folder elsewhere and chooses it; the installation goes there,
 // while the game folder stays below APPDATA.
@@ -420,6 +606,11 @@ INSTANTIATE_TEST_SUITE_P(Builds, InstallerEndToEndTest, ::testing::Values(PathSt
                            return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
                          });
 INSTANTIATE_TEST_SUITE_P(Builds, LimitedOpenGlEndToEndTest,
+                         ::testing::Values(PathStyle::native, PathStyle::wine),
+                         [](const ::testing::TestParamInfo<PathStyle>& info) {
+                           return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
+                         });
+INSTANTIATE_TEST_SUITE_P(Builds, TextureLimitEndToEndTest,
                          ::testing::Values(PathStyle::native, PathStyle::wine),
                          [](const ::testing::TestParamInfo<PathStyle>& info) {
                            return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";

@@ -38,13 +38,21 @@ struct VirtualDisplay::Connection {
   }
 };
 
+void VirtualDisplay::set_dpi(int dpi) {
+  std::string resources = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+  XChangeProperty(connection_->display, DefaultRootWindow(connection_->display), XA_RESOURCE_MANAGER,
+                  XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XSync(connection_->display, False);
+}
+
 bool virtual_display_available() { return on_path("Xvfb") && on_path("xdotool"); }
 
 VirtualDisplay::VirtualDisplay() {
   int ends[2];
   if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
   server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1024x768x24",
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ends[1]), "-screen", "0", "1280x1024x24",
                                "-nolisten", "tcp"},
       ChildOptions{.inherited_fd = ends[1]});
   close(ends[1]);
@@ -132,6 +140,12 @@ void VirtualDisplay::click(WindowId window, int x, int y) {
       run_command({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x),
                    std::to_string(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.1", "mouseup", "1"},
                   ChildOptions{.environment = {{"DISPLAY", name_}}});
+  if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.output);
+}
+
+void VirtualDisplay::move_pointer_to_corner() {
+  auto result = run_command({"xdotool", "mousemove", "--sync", "1279", "1023"},
+                            ChildOptions{.environment = {{"DISPLAY", name_}}});
   if (result.exit_code != 0) throw std::runtime_error("xdotool failed: " + result.output);
 }
 

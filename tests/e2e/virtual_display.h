@@ -34,11 +34,16 @@ class VirtualDisplay {
   std::optional<Image> capture(WindowId window);
   // Moves the pointer to (x, y) inside the window and clicks the left button.
   void click(WindowId window, int x, int y);
+  // Moves the pointer to the screen's far corner, outside any window.
+  void move_pointer_to_corner();
   // Gives the window the keyboard focus, types `text` and presses Return.
   void type_line(WindowId window, const std::string& text);
   // Gives the window the keyboard focus and presses and releases each of
   // `keys` (xdotool's key names, such as "Tab" or "shift+Tab") in turn.
   void press_keys(WindowId window, const std::vector<std::string>& keys);
+  // The display's resolution for programs started from now on, as desktops
+  // set it (Xft.dpi; 96 is 100 %, 192 is 200 %).
+  void set_dpi(int dpi);
   // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
   void close_window(WindowId window);
 

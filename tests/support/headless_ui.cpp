@@ -70,6 +70,13 @@ void HeadlessUi::set_font_lookup(FontLookup lookup) {
   index_glyphs();
 }
 
+void HeadlessUi::set_max_texture_size(int size) {
+  ImGui::SetCurrentContext(context_);
+  display_.max_texture_size = size;
+  set_up_display(display_, display_.scale);
+  index_glyphs();
+}
+
 HeadlessUi::~HeadlessUi() { ImGui::DestroyContext(context_); }
 
 const unsigned char* HeadlessUi::atlas_pixels(int& width, int& height) {

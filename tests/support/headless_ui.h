@@ -89,6 +89,9 @@ class HeadlessUi {
   // Finds the fonts of the system through `lookup` from now on, with fonts
   // built anew from their own ranges.
   void set_font_lookup(FontLookup lookup);
+  // Builds the fonts again within textures of at most `size` pixels a side,
+  // as a context with that limit would have them.
+  void set_max_texture_size(int size);
   // Also makes this context the current one.
   ImGuiIO& io();
 

@@ -194,7 +194,8 @@ TEST(ScriptFontsTest, AtlasGrowsOnlyByTheGlyphsInUse) {
     return counts;
   };
   auto before = glyph_counts();
-  EXPECT_EQ(f.ui.rebuilds(), 0) << "Latin texts need no glyphs of the system";
+  // The letters of the path, which only the window's own texts do not have.
+  EXPECT_EQ(f.ui.rebuilds(), 1);
 
   auto chinese = f.appdata.path() / testing::utf8_path("张伟张伟");
   write_text(chinese / "launcher_profiles.json", "{}");
@@ -204,7 +205,7 @@ TEST(ScriptFontsTest, AtlasGrowsOnlyByTheGlyphsInUse) {
   EXPECT_EQ(after[std::size_t(FontRole::mono)], before[std::size_t(FontRole::mono)] + 2);
   after[std::size_t(FontRole::mono)] = before[std::size_t(FontRole::mono)];
   EXPECT_EQ(after, before) << "the other fonts draw no such text";
-  EXPECT_EQ(f.ui.rebuilds(), 1);
+  EXPECT_EQ(f.ui.rebuilds(), 2);
 
   // Glyphs once added stay, so going back and forth builds nothing more.
   auto korean = f.appdata.path() / testing::utf8_path("김민준");
@@ -214,7 +215,7 @@ TEST(ScriptFontsTest, AtlasGrowsOnlyByTheGlyphsInUse) {
   f.app.change_minecraft_folder(chinese);
   settle(f);
   EXPECT_EQ(glyph_counts()[std::size_t(FontRole::mono)], before[std::size_t(FontRole::mono)] + 5);
-  EXPECT_EQ(f.ui.rebuilds(), 2);
+  EXPECT_EQ(f.ui.rebuilds(), 3);
 }
 
 TEST(ScriptFontsTest, TextFromOutsideCannotGrowTheAtlasWithoutEnd) {

@@ -161,20 +161,5 @@ TEST(WindowLayoutTest, ScaledDisplayDrawsLargerTextInTheSameLayout) {
   }
 }
 
-TEST(WindowLayoutTest, FontsCoverTheTypographicCharactersOfTheTexts) {
-  ViewFixture f;
-  const auto& fonts = f.ui.display().fonts;
-  for (const ImFont* font : {fonts.body, fonts.heading, fonts.small, fonts.footer, fonts.mono}) {
-    ASSERT_NE(font, nullptr);
-    for (ImWchar c : {ImWchar(0x2026), ImWchar(0x2014), ImWchar(0x201C), ImWchar(0x201D), ImWchar(0x2019),
-                      ImWchar(0xFFFD), ImWchar(0xE9), ImWchar(0x0416)}) {
-      EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c;
-    }
-  }
-  EXPECT_EQ(ImGui::GetIO().FontDefault, fonts.body);
-  EXPECT_FLOAT_EQ(fonts.body->FontSize, 16.0F);
-  EXPECT_FLOAT_EQ(fonts.footer->FontSize, 11.0F);
-}
-
 }  // namespace
 }  // namespace varnel
