@@ -360,7 +360,18 @@ TEST_P(LimitedOpenGlEndToEndTest, TheWindowLooksTheSameAndInstalls) {
 // 100 % and 200 %; under 256, where the sharpest glyphs of a scaled or
 // Chinese form no longer fit, the window still shows its texts, also when
 // the driver claims more than it takes.
-class TextureLimitEndToEndTest : public InstallerEndToEndTest {};
+class TextureLimitEndToEndTest : public InstallerEndToEndTest {
+ protected:
+  void SetUp() override {
+#ifdef VARNEL_E2E_SANITIZED
+    // AddressSanitizer insists on coming first among the libraries a
+    // program loads, so the texture limit cannot be preloaded into a
+    // sanitized program. The Windows program under wine is not sanitized.
+    if (GetParam() == PathStyle::native) GTEST_SKIP() << "no preloaded library in a sanitized program";
+#endif
+    InstallerEndToEndTest::SetUp();
+  }
+};
 
 // Letters drawn from less sharp glyphs have few pixels of exactly their
 // colour; these views are told by colours near it.
