@@ -639,8 +639,7 @@ TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
     Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
       throw std::runtime_error("out of luck");
     }
-    Status download_to_file(const std::string&, const std::filesystem::path&,
-                            const DownloadProgress&) override {
+    Status download_to_file(const std::string&, FileWriter&, const DownloadProgress&) override {
       return fail("not used");
     }
   } client;

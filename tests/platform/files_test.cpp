@@ -123,9 +123,14 @@ TEST_F(FilesTest, NothingAtAStagingNameIsFollowedOrWrittenThrough) {
                   when);
     }
     // The next installation empties the folder: the link goes, never what
-    // it points to.
+    // it points to; a folder is never entered, so one with something in it
+    // stays as it is.
     ASSERT_TRUE(StagingFolder::prepare(staging->folder()));
-    EXPECT_TRUE(fs::is_empty(staging->folder())) << when;
+    if (std::string(thing.kind) == "a folder") {
+      thing.check(staging->folder() / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
+    } else {
+      EXPECT_TRUE(fs::is_empty(staging->folder())) << when;
+    }
     if (std::string(thing.kind).ends_with("link")) {
       thing.check(staging->folder() / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
     }
