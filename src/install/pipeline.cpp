@@ -45,12 +45,15 @@ class Pipeline {
     auto staged_pack = download_modpack();
     if (!staged_pack) return fail(staged_pack.error());
     if (auto verified = verify_pack_digest(*staged_pack); !verified) return verified;
-    // Only a proven pack replaces the previous one.
+    // Read through the file proven, never again by a name; only a proven
+    // pack replaces the previous one.
+    auto pack = staging_->open_file(*staged_pack);
+    if (!pack) return fail(pack.error());
     if (auto placed = staging_->place(*staged_pack, pack_file); !placed)
       return fail(fail_pack_download(placed.error()));
 
     status("Reading the modpack…");
-    auto archive = open_modpack(pack_file);
+    auto archive = open_modpack(std::move(*pack));
     if (!archive) return fail(archive.error());
     auto manifest_bytes = read_manifest(*archive);
     if (!manifest_bytes) return fail(manifest_bytes.error());
@@ -66,7 +69,7 @@ class Pipeline {
     if (!override_jars) return fail(override_jars.error());
 
     std::vector<std::string> mods = build_mod_list(files, *override_jars);
-    remove_stale_mods(stale_mods(read_installed(paths_.state_dir), mods), paths_.game_dir);
+    remove_stale_mods(stale_mods(previous_record(), mods), paths_.game_dir);
 
     if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
       return downloaded;
@@ -97,6 +100,13 @@ class Pipeline {
   void create_own_folders() {
     (void)create_folders(paths_.game_dir);
     (void)create_folders(paths_.state_dir);
+  }
+
+  // Read beside the staging folder, as the record is written.
+  std::optional<Installed> previous_record() const {
+    auto record = staging_->open_beside("installed.json");
+    if (!record) return std::nullopt;
+    return read_installed(std::move(*record));
   }
 
   static Error fail_pack_download(Error cause) {

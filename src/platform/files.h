@@ -2,6 +2,7 @@
 // Whole-file operations whose errors carry the system's own description.
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,9 @@ class FileReader {
   ~FileReader();
   // Up to buffer.size() bytes; 0 at the end of the file.
   Result<std::size_t> read(std::span<unsigned char> buffer);
+  // Hands the open file to the C library's streams, which own it from then
+  // on; null (and errno) on failure, the file then closed.
+  std::FILE* into_stream() &&;
 
  private:
   friend class StagingFolder;
@@ -96,8 +100,12 @@ class StagingFolder {
   // for a writer that fills it; what a killed run left at a name and this
   // run could not remove is passed over, never opened.
   Result<FileWriter> create_file();
-  // Reads a file of this folder that create_file() made.
+  // Reads a file of this folder that create_file() made. Renaming it with
+  // place() while it is open is fine.
   Result<FileReader> open_file(const std::filesystem::path& staged) const;
+  // Reads the file `name` of the folder that holds this one, reached as
+  // place() reaches it.
+  Result<FileReader> open_beside(const std::filesystem::path& name) const;
   // Removes a file of this folder that create_file() made; failures are
   // left for the end of the run.
   void discard(const std::filesystem::path& staged) const;

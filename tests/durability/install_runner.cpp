@@ -3,7 +3,8 @@
 // run with a limit on the size of the files it writes.
 //
 //   varnel_install_runner --server URL --appdata DIR [--stop-at N] [--power-loss-at N]
-//                         [--file-size-limit BYTES]
+//                         [--power-loss-after-run 1] [--file-size-limit BYTES]
+//                         [--swap-at N --swap staging|state --outside DIR]
 //
 // The catalog's recommended entry is installed from the content server at
 // URL (which also stands in for the Fabric metadata service) into the
@@ -13,7 +14,12 @@
 // may do: every file whose content was not flushed since it last changed is
 // emptied, as a file system that stored its name but not yet its data
 // leaves it (the worst a loss can do to a file; what was flushed, or never
-// changed, stays). It
+// changed, stays). --power-loss-after-run does the same once the run has
+// ended, as a loss in the moments after "Done!" would. With --swap-at the
+// run goes on after its N-th fault point (0: before it starts), but there
+// the staging folder (or the whole state folder) is moved aside and a
+// symbolic link to DIR put at its name, as someone who wants the installer
+// to work on DIR would do. It
 // prints "finished" or "failed: " and the message, then "fault points: " and
 // how many were reached; the exit code is 0 when the installation finished,
 // 1 when it failed, 2 when the run could not be set up.
@@ -43,6 +49,9 @@ using namespace varnel;
 
 long long fault_points_reached = 0;
 long long stop_at = 0;
+long long swap_at = -1;
+std::filesystem::path swapped;
+std::filesystem::path outside;
 bool power_loss = false;
 std::filesystem::path appdata;
 
@@ -93,8 +102,19 @@ void lose_power() {
   });
 }
 
+void swap_for_link() {
+  std::error_code error;
+  std::filesystem::rename(swapped, swapped.string() + ".away", error);
+  std::filesystem::create_directory_symlink(outside, swapped, error);
+  std::string line = "swapped " + swapped.filename().string() + " at fault point " + std::to_string(swap_at) +
+                     (error ? " (" + error.message() + ")" : "") + "\n";
+  (void)!::write(STDOUT_FILENO, line.data(), line.size());
+}
+
 void reach(std::string_view point) {
-  if (++fault_points_reached != stop_at) return;
+  ++fault_points_reached;
+  if (fault_points_reached == swap_at) swap_for_link();
+  if (fault_points_reached != stop_at) return;
   if (power_loss) lose_power();
   std::string line = std::string(power_loss ? "power lost" : "stopped") + " at fault point " +
                      std::to_string(stop_at) + " (" + std::string(point) + ")\n";
@@ -114,17 +134,25 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   if (!options.contains("--server") || !options.contains("--appdata")) {
     return setup_failure(
-        "usage: --server URL --appdata DIR [--stop-at N] [--power-loss-at N] [--file-size-limit BYTES]");
+        "usage: --server URL --appdata DIR [--stop-at N] [--power-loss-at N] [--power-loss-after-run 1] "
+        "[--file-size-limit BYTES]");
   }
   const std::string server = options["--server"];
   appdata = options["--appdata"];
   if (options.contains("--stop-at")) stop_at = std::atoll(options["--stop-at"].c_str());
-  if (options.contains("--power-loss-at")) {
-    stop_at = std::atoll(options["--power-loss-at"].c_str());
+  const bool power_loss_after_run = options.contains("--power-loss-after-run");
+  if (options.contains("--power-loss-at") || power_loss_after_run) {
+    if (!power_loss_after_run) stop_at = std::atoll(options["--power-loss-at"].c_str());
     power_loss = true;
     // What is there before the run is on the disk.
     everything_durable();
     set_flush_hook(flushed);
+  }
+  if (options.contains("--swap-at")) {
+    swap_at = std::atoll(options["--swap-at"].c_str());
+    const auto state_dir = appdata / "VarnelClient/.varnelclient";
+    swapped = options["--swap"] == "state" ? state_dir : state_dir / "staging";
+    outside = options["--outside"];
   }
   set_fault_point_hook(reach);
   auto client = build_http_client({.fabric_meta_url = server});
@@ -153,8 +181,10 @@ int main(int argc, char** argv) {
     if (::setrlimit(RLIMIT_FSIZE, &file_size) != 0) return setup_failure("setrlimit failed");
   }
   auto [sender, receiver] = make_channel<InstallEvent>();
+  if (swap_at == 0) swap_for_link();
   run_install(entry, derive_paths(appdata / ".minecraft", appdata), **client, std::move(sender));
   ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  if (power_loss_after_run) lose_power();
   std::string outcome = "no final message";
   InstallEvent event;
   while (receiver.try_receive(event) == Received::message) {

@@ -129,6 +129,17 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
   }
 }
 
+std::FILE* FileReader::into_stream() && {
+  int fd = static_cast<int>(std::exchange(handle_, -1));
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail(Error::from_errno(errno));
@@ -248,6 +259,14 @@ Result<FileWriter> StagingFolder::create_file() {
 
 Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged) const {
   int fd = ::openat(static_cast<int>(handle_), entry_name(staged).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(Error::from_errno(errno));
+  return FileReader(fd);
+}
+
+Result<FileReader> StagingFolder::open_beside(const std::filesystem::path& name) const {
+  FileDescriptor parent(::openat(static_cast<int>(handle_), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return fail(Error::from_errno(errno));
+  int fd = ::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));
   return FileReader(fd);
 }
