@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
+#include <vector>
 
 #include "durability/installation_runs.h"
 #include "support/temp_dir.h"
@@ -57,24 +59,29 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 // Watches a folder and its subfolders for anything at all done to them.
 class Watch {
  public:
+  // Listed before any watch is added: the listing itself is not counted.
   explicit Watch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    ::inotify_add_watch(fd_, folder.c_str(), IN_ALL_EVENTS);
+    std::vector<fs::path> folders{folder};
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-      if (item.is_directory()) ::inotify_add_watch(fd_, item.path().c_str(), IN_ALL_EVENTS);
+      if (item.is_directory()) folders.push_back(item.path());
     }
+    for (const auto& each : folders) ::inotify_add_watch(fd_, each.c_str(), IN_ALL_EVENTS);
   }
   ~Watch() { ::close(fd_); }
-  std::size_t events() const {
+  // What was done, one line per event: its mask and the name it concerns.
+  std::string events() const {
     alignas(inotify_event) char buffer[64 * 1024];
-    std::size_t count = 0;
+    std::string seen;
     for (ssize_t length; (length = ::read(fd_, buffer, sizeof buffer)) > 0;) {
       for (char* at = buffer; at < buffer + length;) {
         auto* event = reinterpret_cast<inotify_event*>(at);
-        ++count;
+        char line[64];
+        std::snprintf(line, sizeof line, "0x%08x ", event->mask);
+        seen += line + std::string(event->len ? event->name : "(the folder)") + "\n";
         at += sizeof(inotify_event) + event->len;
       }
     }
-    return count;
+    return seen;
   }
 
  private:
@@ -106,7 +113,7 @@ class RedirectTest : public ::testing::Test {
       fs::copy(start, appdata, fs::copy_options::recursive);
       fill_outside(outside);
       const auto before = snapshot(outside);
-      std::size_t touched = 0;
+      std::string touched;
       RunOutcome run;
       {
         Watch watch(outside);
@@ -115,7 +122,7 @@ class RedirectTest : public ::testing::Test {
             {"--swap-at", std::to_string(point), "--swap", which, "--outside", outside.string()});
         touched = watch.events();
       }
-      EXPECT_EQ(touched, 0u) << when << ": the folder outside was opened, read or changed\n" << run.output;
+      EXPECT_EQ(touched, "") << when << ": the folder outside was opened, read or changed\n" << run.output;
       EXPECT_EQ(snapshot(outside), before) << when;
       EXPECT_EQ(run.exit_code, 0) << when << ": " << run.output;
     }
