@@ -148,6 +148,9 @@ class StagingFolder {
 
   std::filesystem::path folder_;
   std::intptr_t handle_;
+  // Windows: the folder that holds this one, opened with it, for the files
+  // placed there (POSIX reaches it as this folder's "..").
+  std::intptr_t parent_handle_ = -1;
   // The folder's identity: its device (volume) and its number there.
   std::uint64_t identity_[3] = {0, 0, 0};
   std::uint64_t next_ = 0;

@@ -229,6 +229,7 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : folder_(std::move(other.folder_)),
       handle_(std::exchange(other.handle_, -1)),
+      parent_handle_(other.parent_handle_),
       next_(other.next_),
       staged_since_flush_(other.staged_since_flush_) {
   std::copy(std::begin(other.identity_), std::end(other.identity_), identity_);

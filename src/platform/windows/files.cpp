@@ -348,9 +348,6 @@ bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info) {
 
 Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
   if (auto created = create_folders(folder.parent_path()); !created) return fail(created.error());
-  // The state folder that holds staging must be a folder itself, not a
-  // link or junction to somewhere else.
-  if (is_reparse_point(folder.parent_path())) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
@@ -359,15 +356,31 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return fail(system_error(GetLastError()));
   }
-  // Without shared deletion: while the run holds this handle, NTFS renames
-  // neither the folder nor the folders above it.
-  HANDLE handle =
-      CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | DELETE,
+  // Both without shared deletion: while the run holds them, NTFS renames
+  // neither folder nor any folder above them. The staging folder is opened
+  // through its parent's handle, as everything placed there later is.
+  HANDLE parent =
+      CreateFileW(folder.parent_path().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  StagingFolder staging(folder, reinterpret_cast<std::intptr_t>(handle));
+  if (parent == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
   BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(parent, &info) || !is_folder_itself(info)) {
+    DWORD error = info.dwFileAttributes ? ERROR_CANT_ACCESS_FILE : GetLastError();
+    CloseHandle(parent);
+    return fail(system_error(error));
+  }
+  DWORD error = 0;
+  HANDLE handle =
+      open_in_folder(parent, folder.filename().wstring(),
+                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | DELETE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nt_file_open, nt_open_for_backup_intent, error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    CloseHandle(parent);
+    return fail(system_error(error));
+  }
+  StagingFolder staging(folder, reinterpret_cast<std::intptr_t>(handle));
+  staging.parent_handle_ = reinterpret_cast<std::intptr_t>(parent);
   if (!GetFileInformationByHandle(handle, &info)) return fail(system_error(GetLastError()));
   if (!is_folder_itself(info)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   staging.identity_[0] = info.dwVolumeSerialNumber;
@@ -379,6 +392,8 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : folder_(std::move(other.folder_)),
       handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      parent_handle_(
+          std::exchange(other.parent_handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
       next_(other.next_),
       staged_since_flush_(other.staged_since_flush_) {
   std::copy(std::begin(other.identity_), std::end(other.identity_), identity_);
@@ -386,6 +401,7 @@ StagingFolder::StagingFolder(StagingFolder&& other) noexcept
 
 StagingFolder::~StagingFolder() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
+  if (as_handle(parent_handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(parent_handle_));
 }
 
 Result<std::intptr_t> StagingFolder::create_entry(std::filesystem::path& chosen) {
@@ -419,10 +435,13 @@ Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged)
   return FileReader(reinterpret_cast<std::intptr_t>(handle));
 }
 
-// NTFS renames no folder above an open handle, so the path leads where
-// the staging folder's own parent is.
 Result<FileReader> StagingFolder::open_beside(const std::filesystem::path& name) const {
-  return FileReader::open(folder_.parent_path() / name);
+  DWORD error = 0;
+  HANDLE handle =
+      open_in_folder(as_handle(parent_handle_), name.wstring(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_open, nt_non_directory_file, error);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  return FileReader(reinterpret_cast<std::intptr_t>(handle));
 }
 
 void StagingFolder::discard(const std::filesystem::path& staged) const {
@@ -446,7 +465,9 @@ Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
   // The file is renamed through its own handle; its name in staging is not
   // looked up again.
-  const std::wstring to = native_path(target);
+  // A target beside this folder is named relative to the parent's handle.
+  const bool beside = target.parent_path() == folder_.parent_path();
+  const std::wstring to = beside ? target.filename().wstring() : native_path(target);
   std::vector<unsigned char> buffer(sizeof(ULONG) * 4 + sizeof(HANDLE) + (to.size() + 1) * sizeof(wchar_t));
   struct RenameInformation {
     BOOLEAN replace_if_exists;
@@ -456,7 +477,7 @@ Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
   };
   auto* information = reinterpret_cast<RenameInformation*>(buffer.data());
   information->replace_if_exists = TRUE;
-  information->root_directory = nullptr;
+  information->root_directory = beside ? as_handle(parent_handle_) : nullptr;
   information->file_name_length = static_cast<ULONG>(to.size() * sizeof(wchar_t));
   std::copy(to.begin(), to.end(), information->file_name);
   error = retry_while_busy(target, [&] {
