@@ -70,6 +70,7 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
       last_error.reset();
       break;
     }
+    (void)created->close();
     staging.discard(staged);
     last_error = std::move(attempt.error());
   }

@@ -136,8 +136,10 @@ class Pipeline {
       events_.send(install_event::Progress{pack_progress(written, total)});
     };
     Status downloaded = client_.download_to_file(entry_.mrpack_url, *created, report);
+    if (downloaded) downloaded = created->write_out();
     if (downloaded) downloaded = created->close();
     if (!downloaded) {
+      (void)created->close();
       staging_->discard(created->path());
       return fail(fail_pack_download(downloaded.error()));
     }

@@ -237,8 +237,9 @@ class ReplacementSet {
   // A new member of the set, its temporary file open for writing; the
   // pointer stays valid as long as the set.
   Result<FileReplacement*> add(const std::filesystem::path& target);
-  // One flush for every closed member, then the renames; stops at the first
-  // failure.
+  // One flush for every closed member and whatever else the staging folder
+  // holds unflushed (the mods placed before), then the renames; stops at
+  // the first failure.
   Status commit();
 
  private:
