@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -143,8 +144,10 @@ TEST_F(FilesTest, NothingAtAStagingNameIsFollowedOrWrittenThrough) {
     const std::string when = thing.kind;
     fs::remove_all(dir_ / "game");
     fs::remove_all(dir_ / "elsewhere");
-    auto staging = StagingFolder::prepare(dir_ / "game/.varnelclient/staging");
-    ASSERT_TRUE(staging) << staging.error().whole_chain();
+    auto prepared = StagingFolder::prepare(dir_ / "game/.varnelclient/staging");
+    ASSERT_TRUE(prepared) << prepared.error().whole_chain();
+    std::optional<StagingFolder> staging(std::move(*prepared));
+    const fs::path folder = staging->folder();
     // Planted after the folder was emptied, at the first names it hands out.
     bool made = true;
     for (int i = 0; i < 3; ++i) {
@@ -154,7 +157,8 @@ TEST_F(FilesTest, NothingAtAStagingNameIsFollowedOrWrittenThrough) {
     if (!made) continue;
     const fs::path target = dir_ / "game/config/a.txt";
     fs::create_directories(target.parent_path());
-    ASSERT_TRUE(write_file_atomically(target, "from the pack", *staging)) << when;
+    Status written = write_file_atomically(target, "from the pack", *staging);
+    ASSERT_TRUE(written) << when << ": " << written.error().whole_chain();
     ReplacementSet set(*staging);
     auto member = set.add(dir_ / "game/options.txt");
     ASSERT_TRUE(member) << when;
@@ -171,14 +175,16 @@ TEST_F(FilesTest, NothingAtAStagingNameIsFollowedOrWrittenThrough) {
     // The next installation empties the folder: the link goes, never what
     // it points to; a folder is never entered, so one with something in it
     // stays as it is.
-    ASSERT_TRUE(StagingFolder::prepare(staging->folder()));
+    // (This run's folder closed first: Windows lets one run hold it.)
+    staging.reset();
+    ASSERT_TRUE(StagingFolder::prepare(folder));
     if (std::string(thing.kind) == "a folder") {
-      thing.check(staging->folder() / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
+      thing.check(folder / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
     } else {
-      EXPECT_TRUE(fs::is_empty(staging->folder())) << when;
+      EXPECT_TRUE(fs::is_empty(folder)) << when;
     }
     if (std::string(thing.kind).ends_with("link")) {
-      thing.check(staging->folder() / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
+      thing.check(folder / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
     }
   }
 }

@@ -328,7 +328,8 @@ std::wstring entry_name(const std::filesystem::path& staged) { return staged.fil
 
 // A path as the native calls take it: "\??\C:\…", "\??\UNC\server\…".
 std::wstring native_path(const std::filesystem::path& path) {
-  std::wstring text = std::filesystem::absolute(path).wstring();
+  // Only backslashes separate names there.
+  std::wstring text = std::filesystem::absolute(path).lexically_normal().make_preferred().wstring();
   if (text.starts_with(L"\\\\?\\")) return L"\\??\\" + text.substr(4);
   if (text.starts_with(L"\\\\")) return L"\\??\\UNC\\" + text.substr(2);
   return L"\\??\\" + text;
