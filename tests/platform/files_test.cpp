@@ -267,9 +267,13 @@ TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
     const fs::path away = swapped.string() + ".away";
     std::error_code error;
     fs::rename(swapped, away, error);
-    // NTFS renames no folder while a handle below it is open: there is
-    // nothing to redirect then.
+#ifdef _WIN32
+    // Windows renames no folder that is open without shared deletion (nor,
+    // on NTFS, one with anything open below it): nothing can be redirected.
+    EXPECT_TRUE(error) << when << ": moved while the run holds it";
     if (error) continue;
+#endif
+    ASSERT_FALSE(error) << error.message();
     if (std::string why = make_folder_link(outside, swapped); !why.empty()) {
       GTEST_SKIP() << "no link to a folder can be made here: " << why;
     }
