@@ -315,7 +315,12 @@ TEST_F(PipelineTest, NothingIsLeftOfTheStagingFolderAfterEveryRun) {
   server.route("/mods/b.jar", Reply::fixed("gone", 404));
   Events failed = install({mod_a, mod_b});
   ASSERT_EQ(failed.failures.size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(staging));
+  std::string left;
+  if (std::filesystem::is_directory(staging)) {
+    for (const auto& item : std::filesystem::directory_iterator(staging))
+      left += item.path().filename().string() + " ";
+  }
+  EXPECT_FALSE(std::filesystem::exists(staging)) << "left in it: " << left;
   std::set<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(paths.state_dir)) {
     names.insert(item.path().filename().string());

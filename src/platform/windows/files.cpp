@@ -410,8 +410,11 @@ Result<std::intptr_t> StagingFolder::create_entry(std::filesystem::path& chosen)
   DWORD error = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     chosen = next_name();
-    handle = open_in_folder(as_handle(handle_), entry_name(chosen), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                            nt_file_create, nt_non_directory_file | nt_sequential_only, error);
+    // Shared deletion, so that discard() can remove it whoever still holds
+    // it; it goes once the last handle is closed.
+    handle = open_in_folder(as_handle(handle_), entry_name(chosen), GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_create,
+                            nt_non_directory_file | nt_sequential_only, error);
     // A name taken by anything, a folder or a link included, is passed over.
     if (handle != INVALID_HANDLE_VALUE || (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS))
       break;
