@@ -244,6 +244,7 @@ TEST_F(FilesTest, PreparingStagingReplacesAFileOrLinkAtItsName) {
 // a folder elsewhere while a run holds it open: what the run creates,
 // places, reads, empties and removes stays with the folders it opened.
 TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
+  std::string no_link;
   for (std::string swapped_kind : {"staging", "state"}) {
     const std::string when = "the " + swapped_kind + " folder swapped";
     fs::remove_all(dir_ / "game");
@@ -268,14 +269,14 @@ TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
     std::error_code error;
     fs::rename(swapped, away, error);
 #ifdef _WIN32
-    // Windows renames no folder that is open without shared deletion (nor,
-    // on NTFS, one with anything open below it): nothing can be redirected.
-    EXPECT_TRUE(error) << when << ": moved while the run holds it";
+    // Windows renames no folder that a run holds open without shared
+    // deletion (the state folder): nothing can be redirected there.
     if (error) continue;
 #endif
     ASSERT_FALSE(error) << error.message();
     if (std::string why = make_folder_link(outside, swapped); !why.empty()) {
-      GTEST_SKIP() << "no link to a folder can be made here: " << why;
+      no_link = why;
+      continue;
     }
     const fs::path real_state = swapped_kind == "state" ? away : state;
 
@@ -305,6 +306,7 @@ TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
     // Not the folder opened any more: left where it is, emptied.
     EXPECT_TRUE(fs::is_directory(real_state / (swapped_kind == "state" ? "staging" : "staging.away")));
   }
+  if (!no_link.empty()) GTEST_SKIP() << "no link to a folder can be made here: " << no_link;
 }
 
 // A set's members stay in staging until the set's one flush; a failure

@@ -357,9 +357,10 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return fail(system_error(GetLastError()));
   }
-  // Both without shared deletion: while the run holds them, NTFS renames
-  // neither folder nor any folder above them. The staging folder is opened
-  // through its parent's handle, as everything placed there later is.
+  // The state folder without shared deletion: while the run holds it,
+  // Windows renames neither it nor (NTFS) any folder above it. The staging
+  // folder is opened through its parent's handle, as everything placed
+  // there later is.
   HANDLE parent =
       CreateFileW(folder.parent_path().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -372,10 +373,10 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
     return fail(system_error(error));
   }
   DWORD error = 0;
-  HANDLE handle =
-      open_in_folder(parent, folder.filename().wstring(),
-                     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | DELETE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE, nt_file_open, nt_open_for_backup_intent, error);
+  // Listing and removing it stays open to others (and to remove_self()).
+  HANDLE handle = open_in_folder(
+      parent, folder.filename().wstring(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open, nt_open_for_backup_intent, error);
   if (handle == INVALID_HANDLE_VALUE) {
     CloseHandle(parent);
     return fail(system_error(error));
@@ -545,8 +546,22 @@ bool StagingFolder::names_this_folder() const {
   return same;
 }
 
-// Through the folder's own handle: it goes when that handle is closed.
-void StagingFolder::remove_self() const { (void)mark_for_deletion(as_handle(handle_)); }
+// The entry in the parent, opened as itself and checked to be this folder;
+// it goes once this folder's own handle is closed too.
+void StagingFolder::remove_self() const {
+  DWORD error = 0;
+  HANDLE entry = open_in_folder(
+      as_handle(parent_handle_), folder_.filename().wstring(), DELETE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open, nt_open_for_backup_intent, error);
+  if (entry == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(entry, &info) && is_folder_itself(info) &&
+      info.dwVolumeSerialNumber == identity_[0] &&
+      ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity_[1]) {
+    (void)mark_for_deletion(entry);
+  }
+  CloseHandle(entry);
+}
 
 FileReplacement::FileReplacement(const std::filesystem::path& target, Place place, StagingFolder* staging)
     : target_(final_link_target(target)),
