@@ -5,6 +5,7 @@
 
 #include "app/installer_app.h"
 #include "platform/platform.h"
+#include "shell/installer_frame.h"
 #include "shell/window_shell.h"
 
 int main() {
@@ -18,8 +19,7 @@ int main() {
   options.width = 0.0F;
 #endif
   auto result = varnel::run_window_shell(options, [] {
-    auto app = std::make_shared<varnel::InstallerApp>(varnel::InstallerApp::create());
-    return varnel::FrameUpdate([app](varnel::FrameContext& context) { app->update(context); });
+    return varnel::installer_frame(std::make_shared<varnel::InstallerApp>(varnel::InstallerApp::create()));
   });
   if (!result) {
     std::string text = "Error: " + result.error().whole_chain();

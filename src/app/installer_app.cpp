@@ -5,7 +5,6 @@
 #include "install/install_worker.h"
 #include "platform/platform.h"
 #include "support/worker_thread.h"
-#include "ui/window_layout.h"
 
 namespace varnel {
 namespace {
@@ -39,11 +38,6 @@ InstallerApp InstallerApp::create() {
 
 InstallerApp::InstallerApp(Receiver<StartupMessage> startup_result, AppServices services)
     : startup_result(std::move(startup_result)), services(std::move(services)) {}
-
-void InstallerApp::update(FrameContext& context) {
-  take_in_updates(context);
-  draw_window(*this, context);
-}
 
 void InstallerApp::take_in_updates(FrameContext& context) {
   take_in_startup_result(context);

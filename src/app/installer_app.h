@@ -58,10 +58,8 @@ class InstallerApp {
   explicit InstallerApp(Receiver<StartupMessage> startup_result,
                         AppServices services = default_app_services());
 
-  // One frame: take in the workers' messages, re-check a warning when due,
-  // then lay out the window.
-  void update(FrameContext& context);
-  // The first three steps of the frame update, without drawing.
+  // The frame update up to the drawing: take in the workers' messages, then
+  // re-check a warning when due. The shell lays out the window after it.
   void take_in_updates(FrameContext& context);
 
   // Runs the readiness checks and reads the installation record again.

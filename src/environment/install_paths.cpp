@@ -10,10 +10,15 @@ InstallPaths derive_paths(const std::filesystem::path& minecraft_dir,
   paths.appdata_dir = appdata_dir;
   paths.minecraft_dir = minecraft_dir;
   paths.versions_dir = minecraft_dir / "versions";
-  paths.launcher_profiles = minecraft_dir / "launcher_profiles.json";
+  paths.launcher_profiles = minecraft_dir / launcher_profiles_name;
+  paths.launcher_profiles_microsoft_store = minecraft_dir / microsoft_store_launcher_profiles_name;
   paths.game_dir = appdata_dir / "VarnelClient";
   paths.state_dir = paths.game_dir / state_folder_name;
   return paths;
+}
+
+std::array<std::filesystem::path, 2> launcher_profile_files(const InstallPaths& paths) {
+  return {paths.launcher_profiles, paths.launcher_profiles_microsoft_store};
 }
 
 Result<InstallPaths> locate_minecraft() {

@@ -1,5 +1,6 @@
 #include "environment/readiness.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -18,10 +19,15 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+bool is_launcher_profiles_file(const std::filesystem::path& file) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(file, ignored);
+}
+
 bool launcher_was_run(const InstallPaths& paths) {
   std::error_code ignored;
-  return std::filesystem::is_directory(paths.minecraft_dir, ignored) &&
-         std::filesystem::is_regular_file(paths.launcher_profiles, ignored);
+  if (!std::filesystem::is_directory(paths.minecraft_dir, ignored)) return false;
+  return std::ranges::any_of(launcher_profile_files(paths), is_launcher_profiles_file);
 }
 
 bool is_launcher_process_name(std::string_view name) {

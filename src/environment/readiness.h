@@ -14,8 +14,12 @@ inline constexpr std::string_view launcher_never_run_warning =
 inline constexpr std::string_view launcher_running_warning =
     "Close the Minecraft launcher before installing.";
 
-// The Minecraft folder exists and holds launcher_profiles.json as a regular
-// file. A path that cannot be examined counts as absent.
+// A launcher profile file that is there to be edited: an existing regular
+// file (a link to one counts). A path that cannot be examined counts as absent.
+bool is_launcher_profiles_file(const std::filesystem::path& file);
+
+// The Minecraft folder exists and holds at least one of the two launcher
+// profile files.
 bool launcher_was_run(const InstallPaths& paths);
 
 // True when `name` is one of the launcher's executable names, compared as a

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "environment/readiness.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "support/base64.h"
@@ -16,7 +17,7 @@ namespace varnel {
 Result<nlohmann::json> read_launcher_profiles(const std::filesystem::path& file) {
   auto bytes = read_file(file);
   if (!bytes) return fail(std::move(bytes.error()).wrap("reading " + platform::path_text(file)));
-  return wrap_error(parse_json_document(*bytes), "launcher_profiles.json is not valid JSON");
+  return wrap_error(parse_json_document(*bytes), platform::path_text(file.filename()) + " is not valid JSON");
 }
 
 void upsert_profile(nlohmann::json& document, const std::string& game_dir, const std::string& version_id,
@@ -61,12 +62,33 @@ std::string profile_icon_data_url() {
   return "data:image/png;base64," + base64_encode(std::span(profile_icon_png, profile_icon_png_size));
 }
 
+namespace {
+
+Status register_in(const std::filesystem::path& file, const std::string& game_dir,
+                   const std::string& version_id, const std::string& icon_data_url, const std::string& now) {
+  auto document = read_launcher_profiles(file);
+  if (!document) {
+    return fail(
+        std::move(document.error()).wrap("Couldn't read " + platform::path_text(file.filename()) + "."));
+  }
+  upsert_profile(*document, game_dir, version_id, icon_data_url, launcher_profile_java_args, now);
+  return write_json_atomically(file, *document);
+}
+
+}  // namespace
+
 Status register_launcher_profile(const InstallPaths& paths, const std::string& version_id) {
-  auto document = read_launcher_profiles(paths.launcher_profiles);
-  if (!document) return fail(std::move(document.error()).wrap("Couldn't read launcher_profiles.json."));
-  upsert_profile(*document, platform::path_text(paths.game_dir), version_id, profile_icon_data_url(),
-                 launcher_profile_java_args, now_rfc3339_utc());
-  return write_json_atomically(paths.launcher_profiles, *document);
+  const std::string game_dir = platform::path_text(paths.game_dir);
+  const std::string icon = profile_icon_data_url();
+  const std::string now = now_rfc3339_utc();
+  bool any = false;
+  for (const auto& file : launcher_profile_files(paths)) {
+    if (!is_launcher_profiles_file(file)) continue;
+    any = true;
+    if (auto registered = register_in(file, game_dir, version_id, icon, now); !registered) return registered;
+  }
+  if (!any) return fail(std::string(launcher_never_run_warning));
+  return {};
 }
 
 }  // namespace varnel

@@ -16,7 +16,8 @@ inline constexpr std::string_view launcher_profile_key = "ombrix-varnel-client";
 inline constexpr std::string_view launcher_profile_java_args =
     "-Xmx4G -XX:+UseG1GC -XX:+UnlockExperimentalVMOptions -XX:G1NewSizePercent=20 -XX:MaxGCPauseMillis=50";
 
-// Reads the file into the generic document model.
+// Reads the file into the generic document model. A parse failure names the
+// file: "<file name> is not valid JSON".
 Result<nlohmann::json> read_launcher_profiles(const std::filesystem::path& file);
 
 // Adds or replaces the entry; keeps its "created" text when it had one.
@@ -33,8 +34,13 @@ Status write_json_atomically(const std::filesystem::path& target, const nlohmann
 // "data:image/png;base64," + the built-in icon.
 std::string profile_icon_data_url();
 
-// Read, upsert, write back. A failed read comes wrapped under
-// "Couldn't read launcher_profiles.json.".
+// Read, upsert, write back, for each launcher profile file that exists,
+// launcher_profiles.json first; a missing one is never created. A failed
+// read comes wrapped under "Couldn't read <file name>.". The first failure
+// ends the registration: a file already written keeps its new entry, which
+// the launcher reads as it is, and the next run writes both again. With
+// neither file there (deleted since the folder was checked) it fails as the
+// folder check does.
 Status register_launcher_profile(const InstallPaths& paths, const std::string& version_id);
 
 }  // namespace varnel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/sha_digest.h"
 #include "support/digest.h"
 
 namespace varnel {

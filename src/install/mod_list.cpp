@@ -32,7 +32,9 @@ std::vector<std::string> stale_mods(const std::optional<Installed>& previous,
   return stale;
 }
 
-void remove_stale_mods(const std::vector<std::string>& stale, const std::filesystem::path& game_dir) {
+std::vector<std::string> remove_stale_mods(const std::vector<std::string>& stale,
+                                           const std::filesystem::path& game_dir) {
+  std::vector<std::string> not_removed;
   for (const auto& mod : stale) {
     // The record lists only mod jars; anything else in it was not written by
     // this installer (a hand edit, a planted file) and is never deleted.
@@ -41,10 +43,21 @@ void remove_stale_mods(const std::vector<std::string>& stale, const std::filesys
     std::error_code ignored;
     // Only files go; a folder of that name is not a mod this installer placed.
     if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ignored))) continue;
-    // A removal that fails (the file is gone already, or held for longer
-    // than remove_file waits) does not stop the installation.
-    (void)remove_file(file);
+    // A removal that fails (held for longer than remove_file waits, or
+    // refused) does not stop the installation; the jar stays in the record,
+    // so that the next run tries again instead of leaving it beside its
+    // successor for good. A file that is gone already counts as removed.
+    if (!remove_file(file)) not_removed.push_back(mod);
   }
+  return not_removed;
+}
+
+std::vector<std::string> recorded_mods(std::vector<std::string> mods,
+                                       const std::vector<std::string>& not_removed) {
+  mods.insert(mods.end(), not_removed.begin(), not_removed.end());
+  std::sort(mods.begin(), mods.end());
+  mods.erase(std::unique(mods.begin(), mods.end()), mods.end());
+  return mods;
 }
 
 }  // namespace varnel

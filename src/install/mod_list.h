@@ -20,8 +20,14 @@ std::vector<std::string> stale_mods(const std::optional<Installed>& previous,
                                     const std::vector<std::string>& mods);
 
 // Deletes each stale mod that is a mod jar and passes the path safety test;
-// failures, unsafe entries and anything but mod jars are passed over in
-// silence.
-void remove_stale_mods(const std::vector<std::string>& stale, const std::filesystem::path& game_dir);
+// unsafe entries and anything but mod jars are passed over in silence.
+// Gives the mods whose removal failed.
+std::vector<std::string> remove_stale_mods(const std::vector<std::string>& stale,
+                                           const std::filesystem::path& game_dir);
+
+// The mods the new record lists: `mods` and the stale mods that could not be
+// removed, so that the next run tries again; sorted, without duplicates.
+std::vector<std::string> recorded_mods(std::vector<std::string> mods,
+                                       const std::vector<std::string>& not_removed);
 
 }  // namespace varnel

@@ -16,6 +16,7 @@
 #include "modpack/path_safety.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/sha_digest.h"
 #include "support/digest.h"
 
 namespace varnel {
@@ -32,6 +33,7 @@ class Pipeline {
     if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
     if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
     create_own_folders();
+    if (auto locked = lock_game_folder(); !locked) return locked;
 
     status("Installing Fabric…");
     std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
@@ -69,7 +71,8 @@ class Pipeline {
     if (!override_jars) return fail(override_jars.error());
 
     std::vector<std::string> mods = build_mod_list(files, *override_jars);
-    remove_stale_mods(stale_mods(previous_record(), mods), paths_.game_dir);
+    std::vector<std::string> not_removed =
+        remove_stale_mods(stale_mods(previous_record(), mods), paths_.game_dir);
 
     if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
       return downloaded;
@@ -84,8 +87,10 @@ class Pipeline {
       return fail(written.error());
     }
     if (auto registered = register_launcher_profile(paths_, version_id); !registered) return registered;
-    return write_installed(paths_.state_dir,
-                           Installed{entry_.modpack_version, entry_.mc_version, std::move(mods)}, &*staging_);
+    return write_installed(
+        paths_.state_dir,
+        Installed{entry_.modpack_version, entry_.mc_version, recorded_mods(std::move(mods), not_removed)},
+        &*staging_);
   }
 
   // Nothing stays of the staging folder after a run, finished or failed.
@@ -100,6 +105,20 @@ class Pipeline {
   void create_own_folders() {
     (void)create_folders(paths_.game_dir);
     (void)create_folders(paths_.state_dir);
+  }
+
+  // One installation at a time per game folder: a second one would empty
+  // this run's staging folder and rewrite its pack under it. Taken once the
+  // state folder exists and before anything is written; released when the
+  // run ends, or by the system when the process dies. A lock file that
+  // cannot be made is a folder failure like those above, left to the step
+  // that needs the folder.
+  Status lock_game_folder() {
+    auto lock = ExclusiveFileLock::try_acquire(paths_.state_dir / "install.lock");
+    if (!lock) return {};
+    if (!*lock) return fail(std::string(another_installation_message));
+    lock_.emplace(std::move(**lock));
+    return {};
   }
 
   // Read beside the staging folder, as the record is written.
@@ -160,6 +179,11 @@ class Pipeline {
   const InstallPaths& paths_;
   NetClient& client_;
   const Sender<InstallEvent>& events_;
+  // A run that meets many held files still ends soon.
+  BusyFileWaitLimit busy_file_waits_{std::chrono::seconds(10)};
+  // Declared before the staging folder, so that it is released only once
+  // the folder is emptied.
+  std::optional<ExclusiveFileLock> lock_;
   std::optional<StagingFolder> staging_;
 };
 

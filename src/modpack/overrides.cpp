@@ -46,12 +46,15 @@ class Extraction {
 
     // Configuration the user changed survives reinstalls; mod jars are ours
     // to replace. A file staged earlier in this run counts as existing,
-    // as it would had it been written at once.
-    if (!is_mod_jar(relative_path) && (something_exists_at(target) || staged_.contains(target))) return {};
+    // as it would had it been written at once: names compared as the file
+    // system compares them, so that on Windows "Config/A.txt" staged first
+    // keeps "config/a.txt" out.
+    std::filesystem::path key = platform::file_name_key(target);
+    if (!is_mod_jar(relative_path) && (something_exists_at(target) || staged_.contains(key))) return {};
     if (target.has_parent_path()) {
       if (auto created = create_folders(target.parent_path()); !created) return created;
     }
-    staged_.insert(target);
+    staged_.insert(std::move(key));
     return stage_entry(entry, target, set_);
   }
 
@@ -60,6 +63,7 @@ class Extraction {
  private:
   const std::filesystem::path& game_dir_;
   ReplacementSet set_;
+  // file_name_key() of every target staged so far.
   std::set<std::filesystem::path> staged_;
 };
 

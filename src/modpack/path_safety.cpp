@@ -41,6 +41,19 @@ bool names_a_device(std::string_view component) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
+// A name that Windows cannot hold as it stands: it drops the dots and
+// spaces at the end of every name (so "a." and "a" are one file), and it
+// refuses the characters below in names, where they would fail at the
+// write, after the old mods had gone.
+bool windows_refuses(std::string_view component) {
+  if (component.ends_with('.') || component.ends_with(' ')) return true;
+  for (char c : component) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    if (std::string_view("<>\"|?*:").find(c) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 // The short (8.3) name that Windows gives the state folder on volumes that
 // keep such names: ".varnelclient" becomes "VARNEL~1", or "~2" to "~4" when
 // names alike were there first.
@@ -71,8 +84,8 @@ bool is_safe_relative_path(std::string_view path) {
     std::size_t slash = rest.find('/');
     std::string_view component = rest.substr(0, slash);
     if (component.empty() || component == "." || component == "..") return false;
-    if (component.find(':') != std::string_view::npos) return false;
-    if (component.find('\0') != std::string_view::npos) return false;
+    // ":" also names drives and alternate data streams; NUL ends a name early.
+    if (windows_refuses(component)) return false;
     if (names_a_device(component)) return false;
     if (slash == std::string_view::npos) return true;
     rest.remove_prefix(slash + 1);

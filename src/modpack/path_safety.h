@@ -17,10 +17,13 @@ namespace varnel {
 std::string normalize_separators(std::string_view text);
 
 // A relative path that stays inside the folder it is joined to and names
-// files there: not empty, not absolute, and no component that is empty, ".",
-// "..", holds ":" (drives, alternate data streams) or NUL, or is a Windows
-// device name alone or before a dot, in any case ("nul", "mods/NUL.jar",
-// "com1.txt", "conout$"), on every system. Trailing separators are allowed.
+// files there as Windows reads them, on every system: not empty, not
+// absolute, and no component that is empty, ".", "..", ends in a dot or a
+// space, holds a character Windows refuses in names (":" for drives and
+// alternate data streams, < > " | ? *, NUL and the other characters below
+// 0x20), or is a Windows device name alone or before a dot, in any case
+// ("nul", "mods/NUL.jar", "com1.txt", "conout$"). Trailing separators are
+// allowed.
 bool is_safe_relative_path(std::string_view path);
 
 // True when `path`, relative to the game folder, names the installer's own

@@ -1,11 +1,13 @@
 #pragma once
 // Whole-file operations whose errors carry the system's own description.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +19,10 @@ namespace varnel {
 Result<std::string> read_file(const std::filesystem::path& file);
 // Creates the file or replaces its whole content.
 Status write_file(const std::filesystem::path& file, std::string_view bytes);
-// Opens for appending (creating it when missing), writes, closes.
+// Opens for appending (creating it when missing), writes, closes. A link at
+// the name, symbolic or hard (a file with another name too), is never written
+// through: it is replaced by a new file first, and where that cannot be
+// done nothing is written.
 Status append_file(const std::filesystem::path& file, std::string_view bytes);
 // Creates the folder and every missing parent; an existing folder is fine.
 Status create_folders(const std::filesystem::path& folder);
@@ -71,8 +76,42 @@ class FileWriter {
 
 // Removes a file or a symbolic link (never what it points to); nothing there
 // is fine. On Windows a file that another program holds open for a moment is
-// waited for, briefly.
+// waited for, briefly (up to about two seconds, within the run's
+// BusyFileWaitLimit); a read-only, hidden or system file that Windows
+// refuses is not.
 Status remove_file(const std::filesystem::path& file);
+
+// An exclusive lock on a file, held as long as the object lives and
+// released by the system when the process ends, however it ends: a killed
+// run leaves no lock behind. A second lock on the same file fails while one
+// is held, in this process or in another.
+class ExclusiveFileLock {
+ public:
+  // Creates `file` when missing (a symbolic link at its name is replaced by
+  // a file, never followed; nothing is ever written to it) and locks it
+  // without waiting. Nothing when the lock is held already.
+  static Result<std::optional<ExclusiveFileLock>> try_acquire(const std::filesystem::path& file);
+  ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;
+  ExclusiveFileLock& operator=(ExclusiveFileLock&&) = delete;
+  ~ExclusiveFileLock();
+
+ private:
+  explicit ExclusiveFileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+// While one lives, the waits for files that another program holds open (on
+// Windows, see remove_file) add up to at most `total`; past that such a
+// file fails at once, with the message its operation gives. One for each
+// installation run, so that a run that meets many held files still ends
+// soon.
+class BusyFileWaitLimit {
+ public:
+  explicit BusyFileWaitLimit(std::chrono::milliseconds total);
+  BusyFileWaitLimit(const BusyFileWaitLimit&) = delete;
+  BusyFileWaitLimit& operator=(const BusyFileWaitLimit&) = delete;
+  ~BusyFileWaitLimit();
+};
 
 // The installer's own folder for temporary files, on the volume of the files
 // they replace, so that a rename puts each in place in one step. Every

@@ -40,6 +40,12 @@ void show_error_message(const std::string& title, const std::string& text);
 // "/" and "\" separate components, as they do on Windows.
 std::filesystem::path relative_path_from_text(std::string_view text);
 
+// `path` in the form in which the file system tells names apart, so that
+// two paths naming one file give equal keys: on Windows, whose file systems
+// ignore case by the system's own case mapping (which goes beyond ASCII),
+// the path in upper case as the system maps it; elsewhere the path itself.
+std::filesystem::path file_name_key(const std::filesystem::path& path);
+
 // A path as UTF-8 text, every invalid unit replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

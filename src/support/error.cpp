@@ -27,6 +27,24 @@ std::string Error::whole_chain() const {
   return text;
 }
 
+namespace {
+
+// The line and paragraph separators (U+2028, U+2029), which some views
+// break a line at, and the bidirectional controls (U+202A to U+202E, U+2066
+// to U+2069), which reorder what follows them on screen: the code point
+// when one starts at `i`, else 0. All are three bytes in UTF-8.
+unsigned layout_control_at(std::string_view text, std::size_t i) {
+  if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xe2) return 0;
+  auto second = static_cast<unsigned char>(text[i + 1]);
+  auto third = static_cast<unsigned char>(text[i + 2]);
+  if ((second != 0x80 && second != 0x81) || (third & 0xc0) != 0x80) return 0;
+  unsigned code = 0x2000 | ((second & 0x3fu) << 6) | (third & 0x3fu);
+  if ((code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) return code;
+  return 0;
+}
+
+}  // namespace
+
 std::string escape_control_characters(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
@@ -49,6 +67,9 @@ std::string escape_control_characters(std::string_view text) {
                static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
       // U+0080 to U+009F in UTF-8: the C1 controls (NEL among them).
       unicode_escape(static_cast<unsigned char>(text[++i]));
+    } else if (unsigned code = layout_control_at(text, i); code != 0) {
+      unicode_escape(code);
+      i += 2;
     } else {
       escaped += text[i];
     }

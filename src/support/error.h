@@ -45,8 +45,10 @@ inline std::unexpected<Error> fail(std::string message) {
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
 
 // `text` with every control character written as an escape ("\n", "\t",
-// "\u001b", C1 controls as "\u0085"), so that a text from outside can
-// neither break a line of a log nor forge one. Other text is unchanged.
+// "\u001b", C1 controls as "\u0085", the line and paragraph separators and
+// the bidirectional controls as "\u2028", "\u202e"), so that a text from
+// outside can neither break a line of a log nor forge one, nor reorder what
+// the window shows. Other text is unchanged.
 std::string escape_control_characters(std::string_view text);
 
 // A result whose error, if any, is placed under `context`.

@@ -14,7 +14,7 @@
 
 #include "durability/installation_runs.h"
 #include "install/installed.h"
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "support/temp_dir.h"
 
 namespace varnel::durability {

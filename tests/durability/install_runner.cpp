@@ -5,6 +5,7 @@
 //   varnel_install_runner --server URL --appdata DIR [--stop-at N] [--power-loss-at N]
 //                         [--power-loss-after-run 1] [--file-size-limit BYTES]
 //                         [--swap-at N --swap staging|state --outside DIR]
+//                         [--hold-at POINT --until FILE] [--unprivileged]
 //
 // The catalog's recommended entry is installed from the content server at
 // URL (which also stands in for the Fabric metadata service) into the
@@ -19,11 +20,16 @@
 // run goes on after its N-th fault point (0: before it starts), but there
 // the staging folder (or the whole state folder) is moved aside and a
 // symbolic link to DIR put at its name, as someone who wants the installer
-// to work on DIR would do. It
+// to work on DIR would do. With --hold-at the run stops the first time it
+// reaches the fault point named POINT, prints "held at POINT", and goes on
+// once FILE exists, so that a test can start another run meanwhile. With
+// --unprivileged a process of root runs the installation as the user
+// nobody, whom a folder's permissions stop as they stop a player. It
 // prints "finished" or "failed: " and the message, then "fault points: " and
 // how many were reached; the exit code is 0 when the installation finished,
 // 1 when it failed, 2 when the run could not be set up.
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -111,7 +117,18 @@ void swap_for_link() {
   (void)!::write(STDOUT_FILENO, line.data(), line.size());
 }
 
+std::string hold_at;
+std::filesystem::path hold_until;
+
+void hold(std::string_view point) {
+  std::string line = "held at " + std::string(point) + "\n";
+  (void)!::write(STDOUT_FILENO, line.data(), line.size());
+  hold_at.clear();
+  while (!std::filesystem::exists(hold_until)) ::usleep(10'000);
+}
+
 void reach(std::string_view point) {
+  if (!hold_at.empty() && point == hold_at) hold(point);
   ++fault_points_reached;
   if (fault_points_reached == swap_at) swap_for_link();
   if (fault_points_reached != stop_at) return;
@@ -135,7 +152,19 @@ int main(int argc, char** argv) {
   if (!options.contains("--server") || !options.contains("--appdata")) {
     return setup_failure(
         "usage: --server URL --appdata DIR [--stop-at N] [--power-loss-at N] [--power-loss-after-run 1] "
-        "[--file-size-limit BYTES]");
+        "[--file-size-limit BYTES] [--swap-at N --swap staging|state --outside DIR] "
+        "[--hold-at POINT --until FILE] [--unprivileged]");
+  }
+  if (options.contains("--hold-at")) {
+    hold_at = options["--hold-at"];
+    hold_until = options["--until"];
+  }
+  // Flags without a value stand last.
+  if (std::string_view(argv[argc - 1]) == "--unprivileged" && ::geteuid() == 0) {
+    constexpr uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+      return setup_failure("cannot become the user nobody");
+    }
   }
   const std::string server = options["--server"];
   appdata = options["--appdata"];

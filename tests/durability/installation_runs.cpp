@@ -13,7 +13,7 @@
 #include "modpack/manifest.h"
 #include "modpack/modpack_archive.h"
 #include "modpack/overrides.h"
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
 
@@ -104,6 +104,16 @@ RunOutcome run_installation(const ContentServer& server, const std::filesystem::
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   auto result = e2e::run_command(arguments, {}, std::chrono::seconds(120));
   return {result.exit_code, result.output};
+}
+
+std::unique_ptr<e2e::ChildProcess> start_installation(const ContentServer& server,
+                                                      const std::filesystem::path& appdata,
+                                                      const std::vector<std::string>& extra_arguments,
+                                                      const std::filesystem::path& output) {
+  std::vector<std::string> arguments{VARNEL_INSTALL_RUNNER, "--server", server.base_url(), "--appdata",
+                                     appdata.string()};
+  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+  return std::make_unique<e2e::ChildProcess>(arguments, e2e::ChildOptions{.output = output});
 }
 
 void prepare_appdata(const std::filesystem::path& appdata) {

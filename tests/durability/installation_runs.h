@@ -42,6 +42,12 @@ struct RunOutcome {
 RunOutcome run_installation(const ContentServer& server, const std::filesystem::path& appdata,
                             const std::vector<std::string>& extra_arguments = {});
 
+// The same, started and left running; what it prints goes to `output`.
+std::unique_ptr<e2e::ChildProcess> start_installation(const ContentServer& server,
+                                                      const std::filesystem::path& appdata,
+                                                      const std::vector<std::string>& extra_arguments,
+                                                      const std::filesystem::path& output);
+
 // A Minecraft folder in `appdata` as the launcher leaves it after its first
 // run, with two profiles of the player's own.
 void prepare_appdata(const std::filesystem::path& appdata);

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "support/temp_dir.h"
 
 namespace varnel::e2e {
@@ -112,8 +112,8 @@ ServedRelease served_release(const ContentServerProcess& server, const std::stri
   return release;
 }
 
-nlohmann::json launcher_profiles(const Sandbox& sandbox) {
-  return nlohmann::json::parse(read_text(sandbox.launcher_profiles()));
+nlohmann::json launcher_profiles(const Sandbox& sandbox, const std::filesystem::path& file) {
+  return nlohmann::json::parse(read_text(file.empty() ? sandbox.launcher_profiles() : file));
 }
 
 void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server,
@@ -170,22 +170,28 @@ void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server
   ASSERT_TRUE(std::filesystem::exists(version_file)) << version_file;
   EXPECT_EQ(read_text(version_file), server.get(profile_path));
 
-  // The launcher keeps its own profiles and settings and gains ours.
-  auto before = nlohmann::json::parse(launcher_profiles_before);
-  auto after = launcher_profiles(sandbox);
-  EXPECT_EQ(after["settings"], before["settings"]);
-  EXPECT_EQ(after["version"], 3);
-  for (const auto& [key, profile] : before["profiles"].items())
-    EXPECT_EQ(after["profiles"][key], profile) << key;
-  ASSERT_EQ(after["profiles"].size(), before["profiles"].size() + 1);
-  const auto& ours = after["profiles"]["ombrix-varnel-client"];
-  EXPECT_EQ(ours["name"], "Varnel Client");
-  EXPECT_EQ(ours["type"], "custom");
-  EXPECT_EQ(ours["lastVersionId"], id);
-  EXPECT_EQ(ours["gameDir"], sandbox.as_seen_by_program(game));
-  EXPECT_TRUE(ours["icon"].get<std::string>().starts_with("data:image/png;base64,"));
-  EXPECT_TRUE(ours["javaArgs"].get<std::string>().starts_with("-Xmx"));
-  EXPECT_TRUE(ours.contains("created") && ours.contains("lastUsed"));
+  // Each launcher file there was keeps its own profiles and settings and
+  // gains ours; no other is made.
+  std::set<std::string> minecraft_files{"versions/" + id + "/" + id + ".json"};
+  for (const auto& [file, content] : sandbox.launcher_files_before()) {
+    SCOPED_TRACE(file.filename().string());
+    minecraft_files.insert(file.filename().string());
+    auto before = nlohmann::json::parse(content);
+    auto after = launcher_profiles(sandbox, file);
+    EXPECT_EQ(after["settings"], before["settings"]);
+    EXPECT_EQ(after["version"], 3);
+    for (const auto& [key, profile] : before["profiles"].items())
+      EXPECT_EQ(after["profiles"][key], profile) << key;
+    ASSERT_EQ(after["profiles"].size(), before["profiles"].size() + 1);
+    const auto& ours = after["profiles"]["ombrix-varnel-client"];
+    EXPECT_EQ(ours["name"], "Varnel Client");
+    EXPECT_EQ(ours["type"], "custom");
+    EXPECT_EQ(ours["lastVersionId"], id);
+    EXPECT_EQ(ours["gameDir"], sandbox.as_seen_by_program(game));
+    EXPECT_TRUE(ours["icon"].get<std::string>().starts_with("data:image/png;base64,"));
+    EXPECT_TRUE(ours["javaArgs"].get<std::string>().starts_with("-Xmx"));
+    EXPECT_TRUE(ours.contains("created") && ours.contains("lastUsed"));
+  }
 
   // Nothing else: no temporary file, no stale mod, nothing of other trees.
   std::set<std::string> expected_game_files = release.client_paths();
@@ -193,10 +199,10 @@ void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server
     if (!override_path(name).empty()) expected_game_files.insert(override_path(name));
   }
   expected_game_files.insert(player.added.begin(), player.added.end());
-  expected_game_files.insert({".varnelclient/pack.mrpack", ".varnelclient/installed.json"});
+  expected_game_files.insert(
+      {".varnelclient/pack.mrpack", ".varnelclient/installed.json", ".varnelclient/install.lock"});
   EXPECT_EQ(files_below(game), expected_game_files);
-  EXPECT_EQ(files_below(sandbox.minecraft_dir()),
-            (std::set<std::string>{"launcher_profiles.json", "versions/" + id + "/" + id + ".json"}));
+  EXPECT_EQ(files_below(sandbox.minecraft_dir()), minecraft_files);
 }
 
 }  // namespace varnel::e2e

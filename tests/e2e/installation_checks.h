@@ -46,7 +46,7 @@ struct PlayerFiles {
 void expect_installed(const Sandbox& sandbox, const ContentServerProcess& server,
                       const ServedRelease& release, const PlayerFiles& player = {});
 
-// The parsed launcher_profiles.json.
-nlohmann::json launcher_profiles(const Sandbox& sandbox);
+// A parsed launcher profile file, by default launcher_profiles.json.
+nlohmann::json launcher_profiles(const Sandbox& sandbox, const std::filesystem::path& file = {});
 
 }  // namespace varnel::e2e

@@ -77,7 +77,11 @@ class InstallerEndToEndTest : public ::testing::TestWithParam<PathStyle> {
   std::optional<VirtualDisplay> display;
 };
 
+// A player who moved from the older launcher to the current one has both
+// launcher files: the profile goes into each, and the update replaces it in
+// each.
 TEST_P(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
+  sandbox->set_launcher_files(LauncherFiles::both);
   ContentServerProcess server({"--slow", "--hold-catalog"}, log("server"));
   InstallerWindow window(*display, *program, log("first-run"));
 
@@ -113,7 +117,12 @@ TEST_P(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
   for (const std::string& request : server.requests()) {
     EXPECT_EQ(request.find("varnel-server-sync"), std::string::npos) << "a server-only mod was fetched";
   }
-  std::string created = launcher_profiles(*sandbox)["profiles"]["ombrix-varnel-client"]["created"];
+  auto created_in = [&](const std::filesystem::path& file) {
+    return launcher_profiles(*sandbox, file)["profiles"]["ombrix-varnel-client"]["created"]
+        .get<std::string>();
+  };
+  const std::string created = created_in(sandbox->launcher_profiles());
+  const std::string created_microsoft_store = created_in(sandbox->launcher_profiles_microsoft_store());
   EXPECT_EQ(window.close(), 0);
 
   // The player changes a setting and adds a mod of their own; then the
@@ -146,8 +155,29 @@ TEST_P(InstallerEndToEndTest, InstallsThenUpdatesToTheNextRelease) {
   // Dropped by the new release, and the old release's own branding jar.
   EXPECT_FALSE(std::filesystem::exists(sandbox->game_dir() / "mods/indium-1.0.34.jar"));
   EXPECT_FALSE(std::filesystem::exists(sandbox->game_dir() / "mods/varnel-branding-2.4.0.jar"));
-  EXPECT_EQ(launcher_profiles(*sandbox)["profiles"]["ombrix-varnel-client"]["created"], created);
+  EXPECT_EQ(created_in(sandbox->launcher_profiles()), created);
+  EXPECT_EQ(created_in(sandbox->launcher_profiles_microsoft_store()), created_microsoft_store);
   EXPECT_EQ(again.close(), 0);
+}
+
+// The launcher that the Microsoft Store and the download page install keeps
+// only launcher_profiles_microsoft_store.json: the form has no warning, and
+// the profile goes into that file alone.
+TEST_P(InstallerEndToEndTest, InstallsForTheCurrentLauncherAlone) {
+  sandbox->set_launcher_files(LauncherFiles::microsoft_store);
+  ContentServerProcess server({}, log("server"));
+  InstallerWindow window(*display, *program, log("program"));
+  Image ready = window.wait_for("the main form without a warning", form_ready);
+  EXPECT_FALSE(shows(ready, colours::warning_orange));
+
+  window.click_until(*action_button(ready), "the installation to start",
+                     [](const Image& image) { return !action_button(image); });
+  wait_until("installed.json",
+             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
+  window.wait_for("the completion message", done_shown);
+  expect_installed(*sandbox, server, served_release(server));
+  EXPECT_FALSE(std::filesystem::exists(sandbox->launcher_profiles()));
+  EXPECT_EQ(window.close(), 0);
 }
 
 TEST_P(InstallerEndToEndTest, AModWhoseFirstAddressFailsComesFromTheNext) {

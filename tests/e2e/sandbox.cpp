@@ -38,6 +38,25 @@ const char* const launcher_profiles_before = R"({
   "version" : 3
 })";
 
+const char* const launcher_profiles_microsoft_store_before = R"({
+  "profiles" : {
+    "0a1b2c3d4e5f60718293a4b5c6d7e8f9" : {
+      "created" : "2023-05-06T07:08:09.010Z",
+      "icon" : "Furnace",
+      "lastUsed" : "2025-02-03T04:05:06.007Z",
+      "lastVersionId" : "1.20.1",
+      "name" : "Survival 1.20 — Зоё",
+      "type" : "custom"
+    }
+  },
+  "settings" : {
+    "enableSnapshots" : false,
+    "keepLauncherOpen" : true,
+    "locale" : "en-us"
+  },
+  "version" : 3
+})";
+
 const std::filesystem::path Sandbox::default_user =
     std::filesystem::path("Users") / "Zo\xC3\xAB" / "AppData" / "Roaming";
 
@@ -45,6 +64,24 @@ Sandbox::Sandbox(PathStyle style, const std::filesystem::path& user)
     : style_(style), appdata_(folder_.path() / user) {
   std::filesystem::create_directories(minecraft_dir());
   testing::write_text(launcher_profiles(), launcher_profiles_before);
+}
+
+void Sandbox::set_launcher_files(LauncherFiles files) {
+  launcher_files_ = files;
+  std::filesystem::remove(launcher_profiles());
+  std::filesystem::remove(launcher_profiles_microsoft_store());
+  for (const auto& [file, content] : launcher_files_before()) testing::write_text(file, content);
+}
+
+std::vector<std::pair<std::filesystem::path, std::string>> Sandbox::launcher_files_before() const {
+  std::vector<std::pair<std::filesystem::path, std::string>> files;
+  if (launcher_files_ != LauncherFiles::microsoft_store) {
+    files.emplace_back(launcher_profiles(), launcher_profiles_before);
+  }
+  if (launcher_files_ != LauncherFiles::classic) {
+    files.emplace_back(launcher_profiles_microsoft_store(), launcher_profiles_microsoft_store_before);
+  }
+  return files;
 }
 
 void PrintTo(PathStyle style, std::ostream* out) { *out << (style == PathStyle::native ? "native" : "wine"); }

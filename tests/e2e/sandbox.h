@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -13,6 +15,13 @@ namespace varnel::e2e {
 // What launcher_profiles.json holds before the installer runs: two profiles
 // of the launcher's own, its settings and the format version.
 extern const char* const launcher_profiles_before;
+// What launcher_profiles_microsoft_store.json holds before: the profiles of
+// the launcher that the Microsoft Store and the download page install.
+extern const char* const launcher_profiles_microsoft_store_before;
+
+// Which of the launcher's two profile files the Minecraft folder holds: the
+// older launcher's, the current launcher's, or both (a player who moved).
+enum class LauncherFiles { classic, microsoft_store, both };
 
 // How the program under test names the sandbox's files: with this
 // machine's paths, or with Windows paths under wine (drive Z: is "/").
@@ -35,6 +44,13 @@ class Sandbox {
   const std::filesystem::path& root() const { return folder_.path(); }
   std::filesystem::path minecraft_dir() const { return appdata() / ".minecraft"; }
   std::filesystem::path launcher_profiles() const { return minecraft_dir() / "launcher_profiles.json"; }
+  std::filesystem::path launcher_profiles_microsoft_store() const {
+    return minecraft_dir() / "launcher_profiles_microsoft_store.json";
+  }
+  // Replaces the launcher files with `files`, each with its content before.
+  void set_launcher_files(LauncherFiles files);
+  // The launcher files there are, with the content each held before.
+  std::vector<std::pair<std::filesystem::path, std::string>> launcher_files_before() const;
   std::filesystem::path versions_dir() const { return minecraft_dir() / "versions"; }
   std::filesystem::path game_dir() const { return appdata() / "VarnelClient"; }
   std::filesystem::path state_dir() const { return game_dir() / ".varnelclient"; }
@@ -46,6 +62,7 @@ class Sandbox {
   testing::TempDir folder_;
   PathStyle style_;
   std::filesystem::path appdata_;
+  LauncherFiles launcher_files_ = LauncherFiles::classic;
 };
 
 }  // namespace varnel::e2e

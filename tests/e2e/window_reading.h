@@ -13,6 +13,7 @@ namespace varnel::e2e {
 namespace colours {
 inline constexpr Colour failure_red{255, 0, 0};
 inline constexpr Colour done_green{46, 160, 67};
+inline constexpr Colour warning_orange{224, 128, 0};
 inline constexpr Colour text_white{255, 255, 255};
 inline constexpr Colour footer_grey{135, 135, 135};
 // ImGui's dark style: the progress bar's fill and its background (which the

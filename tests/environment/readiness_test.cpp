@@ -23,6 +23,8 @@ TEST(InstallPathsTest, DerivesEveryPathFromTheTwoFolders) {
   EXPECT_EQ(paths.minecraft_dir, "/chosen/mc folder");
   EXPECT_EQ(paths.versions_dir, "/chosen/mc folder/versions");
   EXPECT_EQ(paths.launcher_profiles, "/chosen/mc folder/launcher_profiles.json");
+  EXPECT_EQ(paths.launcher_profiles_microsoft_store,
+            "/chosen/mc folder/launcher_profiles_microsoft_store.json");
   EXPECT_EQ(paths.game_dir, "/roaming/VarnelClient");
   EXPECT_EQ(paths.state_dir, "/roaming/VarnelClient/.varnelclient");
 }
@@ -57,6 +59,41 @@ TEST(ReadinessTest, WarnsUntilTheLauncherHasRunOnce) {
   std::filesystem::remove(paths.launcher_profiles);
   write_text(paths.launcher_profiles, "{}");
   EXPECT_EQ(readiness_warning(paths), std::nullopt);
+}
+
+// Either launcher's profile file shows that it has run; a folder in place of
+// one does not count, whatever the other holds.
+TEST(ReadinessTest, EitherLaunchersProfileFileCounts) {
+  struct Case {
+    const char* name;
+    bool classic_file;
+    bool microsoft_store_file;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"the current launcher's file alone", false, true, true},
+      {"the older launcher's file alone", true, false, true},
+      {"both", true, true, true},
+      {"neither", false, false, false},
+  };
+  for (const auto& c : cases) {
+    TempDir appdata;
+    auto paths = derive_paths(appdata / ".minecraft", appdata.path());
+    std::filesystem::create_directories(paths.minecraft_dir);
+    if (c.classic_file) {
+      write_text(paths.launcher_profiles, "{}");
+    } else {
+      std::filesystem::create_directories(paths.launcher_profiles);
+    }
+    if (c.microsoft_store_file) {
+      write_text(paths.launcher_profiles_microsoft_store, "{}");
+    } else {
+      std::filesystem::create_directories(paths.launcher_profiles_microsoft_store);
+    }
+    EXPECT_EQ(readiness_warning(paths),
+              c.ready ? std::nullopt : std::optional<std::string>(launcher_never_run_warning))
+        << c.name;
+  }
 }
 
 TEST(ReadinessTest, AnyFolderWithLauncherProfilesPasses) {

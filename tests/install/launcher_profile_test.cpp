@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "environment/readiness.h"
+#include "platform/platform.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
 
@@ -145,11 +151,110 @@ TEST(LauncherProfileTest, UnreadableOrInvalidFilesStayUnchanged) {
     EXPECT_EQ(result.error().chain().at(1), c.inner);
     EXPECT_EQ(read_text(paths.launcher_profiles), c.content);
   }
+}
+
+// Both launchers' files, each registered as if it were alone: the same
+// rules, its own creation time, one instant for both; a file that is not
+// there is not made. A second registration replaces the entry in each.
+TEST(LauncherProfileTest, RegistersInEachLauncherFileThatExists) {
+  const std::string classic_before =
+      R"({"version": 3, "profiles": {"old": {"name": "Old"},
+          "ombrix-varnel-client": {"created": "2020-01-01T00:00:00Z", "javaDir": "/opt/java"}}})";
+  const std::string microsoft_store_before =
+      R"({"profiles": {"ombrix-varnel-client": {"created": "2022-02-02T02:02:02.020Z", "name": "Mine"}},
+          "settings": {"locale": "de-de", "ratio": 1.50}})";
+  struct Case {
+    const char* name;
+    bool classic;
+    bool microsoft_store;
+  };
+  const Case cases[] = {{"the current launcher's file alone", false, true},
+                        {"the older launcher's file alone", true, false},
+                        {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir appdata;
+    InstallPaths paths = derive_paths(appdata / ".minecraft", appdata.path());
+    std::filesystem::create_directories(paths.minecraft_dir);
+    std::vector<std::pair<std::filesystem::path, std::string>> present;
+    if (c.classic) present.emplace_back(paths.launcher_profiles, classic_before);
+    if (c.microsoft_store)
+      present.emplace_back(paths.launcher_profiles_microsoft_store, microsoft_store_before);
+    for (const auto& [file, content] : present) write_text(file, content);
+
+    for (const char* version_id : {"fabric-loader-1-2", "fabric-loader-3-4"}) {
+      std::vector<std::string> before;
+      for (const auto& [file, content] : present) before.push_back(read_text(file));
+      ASSERT_TRUE(register_launcher_profile(paths, version_id));
+      std::string now;
+      for (std::size_t i = 0; i < present.size(); ++i) {
+        const auto& file = present[i].first;
+        SCOPED_TRACE(file.filename().string());
+        auto written = parse_json_document(read_text(file));
+        ASSERT_TRUE(written);
+        const auto& entry = (*written)["profiles"]["ombrix-varnel-client"];
+        if (now.empty()) now = entry["lastUsed"];
+        EXPECT_EQ(entry["lastUsed"], now);
+        auto expected = parse_json_document(before[i]);
+        ASSERT_TRUE(expected);
+        upsert_profile(*expected, platform::path_text(paths.game_dir), version_id, profile_icon_data_url(),
+                       launcher_profile_java_args, now);
+        EXPECT_EQ(read_text(file), to_pretty_json(*expected));
+        EXPECT_EQ(entry["created"],
+                  file == paths.launcher_profiles ? "2020-01-01T00:00:00Z" : "2022-02-02T02:02:02.020Z");
+        EXPECT_EQ(entry["lastVersionId"], version_id);
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists(paths.launcher_profiles), c.classic);
+    EXPECT_EQ(std::filesystem::exists(paths.launcher_profiles_microsoft_store), c.microsoft_store);
+  }
+}
+
+// The second file's failure names that file; the first keeps its new entry,
+// which is a state the launcher reads, and the second is left as it was.
+TEST(LauncherProfileTest, ASecondFileThatFailsNamesItselfAndTheFirstKeepsItsEntry) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string inner;
+  };
+  std::vector<Case> cases = {
+      {"not JSON", [](const auto& file) { write_text(file, "{\"profiles\": {}} trailing"); },
+       "launcher_profiles_microsoft_store.json is not valid JSON"},
+  };
+#ifdef __linux__
+  // A regular file whose every read fails, whoever reads it (root too).
+  cases.push_back({"unreadable",
+                   [](const auto& file) { std::filesystem::create_symlink("/proc/self/mem", file); },
+                   "reading "});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir appdata;
+    InstallPaths paths = derive_paths(appdata / ".minecraft", appdata.path());
+    write_text(paths.launcher_profiles, "{}");
+    c.make(paths.launcher_profiles_microsoft_store);
+    auto result = register_launcher_profile(paths, "fabric-loader-1-2");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().outermost(), "Couldn't read launcher_profiles_microsoft_store.json.");
+    EXPECT_TRUE(result.error().chain().at(1).starts_with(c.inner)) << result.error().whole_chain();
+    auto first = parse_json_document(read_text(paths.launcher_profiles));
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["profiles"]["ombrix-varnel-client"]["lastVersionId"], "fabric-loader-1-2");
+  }
+}
+
+// Deleted since the folder was checked: the run fails as that check does,
+// and makes no launcher file of its own.
+TEST(LauncherProfileTest, WithNeitherFileTheRegistrationFailsAsTheFolderCheckDoes) {
   TempDir appdata;
   InstallPaths paths = derive_paths(appdata / ".minecraft", appdata.path());
+  std::filesystem::create_directories(paths.minecraft_dir);
   auto missing = register_launcher_profile(paths, "id");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().chain().at(1), "reading " + paths.launcher_profiles.string());
+  EXPECT_EQ(missing.error().whole_chain(), std::string(launcher_never_run_warning));
+  EXPECT_TRUE(std::filesystem::is_empty(paths.minecraft_dir));
 }
 
 TEST(LauncherProfileTest, RenameFailureLeavesTargetAndTemporaryFile) {

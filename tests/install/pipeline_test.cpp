@@ -15,16 +15,22 @@
 #include <utility>
 
 #include "http/http_net_client.h"
+#include "install/installed.h"
 #include "install/launcher_profile.h"
 #include "install/mod_downloads.h"
+#include "platform/files.h"
 #include "platform/platform.h"
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "support/fault_points.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
 #include "support/test_server.h"
 #include "support/zip_builder.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace varnel {
 namespace {
@@ -286,19 +292,77 @@ TEST_F(PipelineTest, APackThatWritesIntoTheStateFolderIsRejectedBeforeAnyDownloa
   EXPECT_EQ(read_text(paths.game_dir / "mods/mine.jar"), "the player's own mod");
 }
 
-// Windows opens a device name as the device in any folder, and reaches the
-// state folder by its short name too: a download into "mods/nul.jar" would
-// vanish and fail its digest on every retry.
-TEST_F(PipelineTest, PathsThatWindowsReadsAsDevicesOrTheStateFolderAreRejectedBeforeAnyDownload) {
-  for (const char* path : {"mods/nul.jar", "config/COM1.txt", "VARNEL~1/installed.json"}) {
-    server.route("/odd", Reply::fixed("odd"));
-    Events events = install({mod_a, ManifestFile::with_content(path, "odd", {server.url("/odd")})});
-    EXPECT_EQ(events.failures,
-              std::vector<std::string>{"The modpack contains an unsafe file path and was rejected: " +
-                                       std::string(path)});
-    EXPECT_FALSE(requested("/odd")) << path;
-    EXPECT_FALSE(requested("/mods/a.jar")) << path;
+// Windows opens a device name as the device in any folder, reaches the
+// state folder by its short name too, drops the dots and spaces at the end
+// of a name and refuses some characters: a download into "mods/nul.jar"
+// would vanish and fail its digest on every retry, "mods/x.jar." would land
+// as a jar that no record lists, and "config/a?.txt" would fail only after
+// the stale mods had gone. Each is rejected before anything changes, in the
+// manifest and in the override trees alike.
+TEST_F(PipelineTest, PathsThatWindowsReadsOtherwiseOrRefusesAreRejectedBeforeAnythingChanges) {
+  const std::string record =
+      R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/old.jar"]})";
+  for (const char* path : {"mods/nul.jar", "config/COM1.txt", "VARNEL~1/installed.json", "mods/x.jar.",
+                           "config /a.txt", "config/a?.txt", "config/<a>|\"b\"*.txt", "config/a\x01.txt"}) {
+    for (bool in_overrides : {false, true}) {
+      // A ZIP entry's name without the UTF-8 flag reads as code page 437,
+      // where 0x01 is a face, no control character.
+      if (in_overrides && std::string_view(path).find('\x01') != std::string_view::npos) continue;
+      SCOPED_TRACE(std::string(path) + (in_overrides ? " in the overrides" : " in the manifest"));
+      write_text(paths.state_dir / "installed.json", record);
+      write_text(paths.game_dir / "mods/old.jar", "old");
+      server.route("/odd", Reply::fixed("odd"));
+      Events events;
+      if (in_overrides) {
+        ZipBuilder plain = pack;
+        pack.add_file("overrides/" + std::string(path), "odd");
+        events = install({mod_a});
+        pack = plain;
+      } else {
+        events = install({mod_a, ManifestFile::with_content(path, "odd", {server.url("/odd")})});
+      }
+      EXPECT_EQ(events.failures,
+                std::vector<std::string>{"The modpack contains an unsafe file path and was rejected: " +
+                                         escape_control_characters(path)});
+      EXPECT_FALSE(requested("/odd"));
+      EXPECT_FALSE(requested("/mods/a.jar"));
+      EXPECT_EQ(read_text(paths.game_dir / "mods/old.jar"), "old");
+      EXPECT_EQ(read_text(paths.state_dir / "installed.json"), record);
+    }
   }
+}
+
+// A second installation into the same game folder would empty the first
+// one's staging folder and rewrite its pack under it: while one run holds
+// the folder's lock, another fails at once, before anything is written,
+// and is logged like any failure.
+TEST_F(PipelineTest, ARunIntoAFolderThatAnotherRunHoldsFailsAtOnceAndChangesNothing) {
+  const std::string record =
+      R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/old.jar"]})";
+  write_text(paths.state_dir / "installed.json", record);
+  write_text(paths.game_dir / "mods/old.jar", "old");
+  write_text(paths.state_dir / "staging/0.tmp", "the other run's download");
+  write_text(paths.state_dir / "pack.mrpack", "the other run's pack");
+  auto other_run = ExclusiveFileLock::try_acquire(paths.state_dir / "install.lock");
+  ASSERT_TRUE(other_run && *other_run);
+
+  Events events = install({mod_a});
+  EXPECT_EQ(events.failures, std::vector<std::string>{std::string(another_installation_message)});
+  EXPECT_EQ(events.statuses, std::vector<std::string>{"Checking your Minecraft installation…"});
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(read_text(paths.state_dir / "staging/0.tmp"), "the other run's download");
+  EXPECT_EQ(read_text(paths.state_dir / "pack.mrpack"), "the other run's pack");
+  EXPECT_EQ(read_text(paths.game_dir / "mods/old.jar"), "old");
+  EXPECT_EQ(read_text(paths.state_dir / "installed.json"), record);
+  EXPECT_EQ(log(), "[install error] " + std::string(another_installation_message) + "\n");
+
+  // Once the other run has ended, a run goes ahead, and releases the lock
+  // when it ends.
+  other_run->reset();
+  EXPECT_EQ(install({mod_a}).finished, 1);
+  auto after = ExclusiveFileLock::try_acquire(paths.state_dir / "install.lock");
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->has_value());
 }
 
 // What a killed run left in the staging folder goes with the next run, and
@@ -325,7 +389,7 @@ TEST_F(PipelineTest, NothingIsLeftOfTheStagingFolderAfterEveryRun) {
   for (const auto& item : std::filesystem::directory_iterator(paths.state_dir)) {
     names.insert(item.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"installed.json", "install.log", "pack.mrpack"}));
+  EXPECT_EQ(names, (std::set<std::string>{"installed.json", "install.lock", "install.log", "pack.mrpack"}));
 }
 
 // The installer puts only files into staging: a folder found there is
@@ -413,6 +477,52 @@ TEST_F(PipelineTest, APathWithALineBreakLogsOneLine) {
   EXPECT_EQ(log(),
             "[install error] The modpack contains an unsafe file path and was rejected: " + shown + "\n");
 }
+
+struct LinkKind {
+  const char* name;
+  void (*make)(const std::filesystem::path& to, const std::filesystem::path& link, std::error_code& error);
+};
+
+void PrintTo(const LinkKind& kind, std::ostream* out) { *out << kind.name; }
+
+class InstallLogLinkTest : public PipelineTest, public ::testing::WithParamInterface<LinkKind> {};
+
+// A link planted at install.log would have a pack's path text appended to
+// whatever it leads to, a shell's start-up file for one: the link is
+// replaced by a log of its own, and the failure is shown as ever.
+TEST_P(InstallLogLinkTest, ALinkAtTheLogIsReplacedNeverWrittenThrough) {
+  const auto elsewhere = appdata.path() / "start-up.sh";
+  const std::string content = "export PATH=/usr/bin\n";
+  write_text(elsewhere, content);
+  const auto log_file = paths.state_dir / "install.log";
+  ASSERT_TRUE(create_folders(paths.state_dir));
+  std::error_code error;
+  GetParam().make(elsewhere, log_file, error);
+  // Wine's CreateSymbolicLinkW reports success without making a link.
+  const bool made = std::filesystem::exists(std::filesystem::symlink_status(log_file));
+  if (error || !made) {
+    GTEST_SKIP() << "this system cannot make a " << GetParam().name << ": "
+                 << (error ? error.message() : "nothing was made");
+  }
+
+  Events events = install({mod_a}, std::string(40, '0'));
+  EXPECT_EQ(events.failures, std::vector<std::string>{"The modpack download was corrupted. Please retry."});
+  EXPECT_EQ(read_text(elsewhere), content);
+  EXPECT_EQ(std::filesystem::hard_link_count(elsewhere), 1u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log_file)));
+  EXPECT_EQ(log(), "[install error] The modpack download was corrupted. Please retry.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, InstallLogLinkTest,
+    ::testing::Values(
+        LinkKind{"hard link",
+                 [](const std::filesystem::path& to, const std::filesystem::path& link,
+                    std::error_code& error) { std::filesystem::create_hard_link(to, link, error); }},
+        LinkKind{"symbolic link",
+                 [](const std::filesystem::path& to, const std::filesystem::path& link,
+                    std::error_code& error) { std::filesystem::create_symlink(to, link, error); }}),
+    [](const auto& info) { return info.index == 0 ? "HardLink" : "SymbolicLink"; });
 
 TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) {
   ManifestFile two_addresses = ManifestFile::with_content(
@@ -561,6 +671,48 @@ TEST_F(BusyFilesTest, AFileHeldLongerThanTheWaitFailsTheRunAndLosesNothing) {
   profiles_hold.reset();
   Events again = install({mod_a});
   EXPECT_EQ(again.finished, 1);
+}
+
+// A stale mod that cannot be removed now (the game holds it, or the
+// system refuses) stays in the record, so that the next run tries again
+// instead of leaving it beside its successor for good.
+TEST_F(BusyFilesTest, AStaleModThatCannotBeRemovedStaysInTheRecordUntilARunRemovesIt) {
+  write_text(paths.state_dir / "installed.json",
+             R"({"modpack_version": "2.3.0", "mc_version": "1.21.1",
+                 "mods": ["mods/a.jar", "mods/legacy/old.jar", "mods/gone.jar"]})");
+  const auto stale = paths.game_dir / "mods/legacy/old.jar";
+  write_text(stale, "old");
+#ifdef _WIN32
+  auto holder = testing::hold_files({stale}, std::chrono::minutes(1));
+  ASSERT_TRUE(holder);
+  auto let_go = [&] { holder.reset(); };
+#else
+  // The folder's permissions refuse the removal, except to root.
+  const auto legacy = stale.parent_path();
+  std::filesystem::permissions(legacy,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  auto let_go = [&] { std::filesystem::permissions(legacy, std::filesystem::perms::owner_all); };
+  if (::geteuid() == 0) {
+    let_go();
+    GTEST_SKIP() << "running as root, whom a folder's permissions do not stop; the durability test "
+                    "StaleModTest refuses the removal to an unprivileged run";
+  }
+#endif
+
+  Events events = install({mod_a});
+  let_go();
+  ASSERT_EQ(events.finished, 1) << (events.failures.empty() ? "" : events.failures[0]);
+  EXPECT_EQ(read_text(stale), "old");
+  auto record = read_installed(paths.state_dir);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods, (std::vector<std::string>{"mods/a.jar", "mods/legacy/old.jar"}));
+
+  Events next = install({mod_a});
+  ASSERT_EQ(next.finished, 1) << (next.failures.empty() ? "" : next.failures[0]);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  record = read_installed(paths.state_dir);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods, std::vector<std::string>{"mods/a.jar"});
 }
 
 struct FailureCase {

@@ -258,6 +258,30 @@ TEST_F(OverridesTest, FirstNonJarWinsLastModJarWins) {
   EXPECT_EQ(read_text(game_dir_ / "mods/a.jar"), "client jar");
 }
 
+// "First wins" among files that are one file to the file system: on
+// Windows names differ from each other beyond their case only, by the
+// system's case mapping (which knows "Ä" and "ä" too); on Linux they are
+// files of their own.
+TEST_F(OverridesTest, TheFirstOfNamesThatTheFileSystemTakesForOneFileWins) {
+  ZipBuilder pack;
+  pack.add_file("overrides/Config/A.txt", "first")
+      .add_file("client-overrides/config/a.txt", "second")
+      .add_file("overrides/config/\xC3\x84.txt", "first umlaut")
+      .add_file("overrides/Config/\xC3\xA4.txt", "second umlaut");
+  ASSERT_TRUE(extract(pack));
+#ifdef _WIN32
+  EXPECT_EQ(read_text(game_dir_ / "config/a.txt"), "first");
+  EXPECT_EQ(read_text(game_dir_ / u8"config/\u00e4.txt"), "first umlaut");
+  EXPECT_EQ(std::distance(fs::directory_iterator(game_dir_), {}), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(game_dir_ / "config"), {}), 2);
+#else
+  EXPECT_EQ(read_text(game_dir_ / "Config/A.txt"), "first");
+  EXPECT_EQ(read_text(game_dir_ / "config/a.txt"), "second");
+  EXPECT_EQ(read_text(game_dir_ / "config/\xC3\x84.txt"), "first umlaut");
+  EXPECT_EQ(read_text(game_dir_ / "Config/\xC3\xA4.txt"), "second umlaut");
+#endif
+}
+
 // The jar list is made before anything is deleted or downloaded, so it
 // tests every entry, not only the jars.
 TEST_F(OverridesTest, TheModJarListRejectsTheFirstUnsafeEntryOfAnyKind) {

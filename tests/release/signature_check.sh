@@ -23,8 +23,9 @@ openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/certificate.pem" -out "
   -passout "file:$work/password"
 
 # Through the release command, the password in the environment.
-VARNEL_SIGN_PASSWORD=$password bash scripts/release.sh --sign "$work/certificate.pfx" --out "$work/dist" \
-  >"$work/release.log" 2>&1 || { tail -n 30 "$work/release.log"; fail "release.sh --sign failed"; }
+VARNEL_SIGN_PASSWORD=$password bash scripts/release.sh --allow-placeholder-addresses \
+  --sign "$work/certificate.pfx" --out "$work/dist" >"$work/release.log" 2>&1 ||
+  { tail -n 30 "$work/release.log"; fail "release.sh --sign failed"; }
 signed="$work/dist/$(basename "$unsigned")"
 if grep -qF -- "$password" "$work/release.log"; then fail "the password shows in the release command's output"; fi
 (cd "$work/dist" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c fails for the signed release"

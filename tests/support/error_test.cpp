@@ -49,6 +49,15 @@ TEST(ErrorTest, ControlCharactersAreEscapedAndTheRestIsKept) {
       {"C:\\Users\\Zoë\\小明 ✓", "C:\\Users\\Zoë\\小明 ✓"},
       {"\xC2\xA0no-break space", "\xC2\xA0no-break space"},
       {"cut \xC2", "cut \xC2"},
+      // Separators that fake a line break, controls that reorder the shown text.
+      {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"mods/\u202Eraj.exe", "mods/\\u202eraj.exe"},
+      {"\u202A\u202B\u202C\u202D", "\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066x\u2067y\u2068z\u2069", "\\u2066x\\u2067y\\u2068z\\u2069"},
+      // Their neighbours are ordinary text: a dash, a narrow no-break space,
+      // a word joiner, and the sequences cut short.
+      {"\u2027\u202F\u2060\u206A", "\u2027\u202F\u2060\u206A"},
+      {"cut \xE2\x80", "cut \xE2\x80"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(escape_control_characters(text), shown) << text;
 }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 
 namespace varnel::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/digest.h"
+#include "platform/sha_digest.h"
 #include "zip_writer.h"
 
 namespace varnel::content_server {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,7 +107,28 @@ Status write_file(const std::filesystem::path& file, std::string_view bytes) {
 }
 
 Status append_file(const std::filesystem::path& file, std::string_view bytes) {
-  return write_with_flags(file, bytes, O_APPEND);
+  constexpr int append = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  FileDescriptor opened(::open(file.c_str(), append, 0666));
+  // ELOOP: a symbolic link at the name, never followed.
+  bool linked = opened.get() < 0 && errno == ELOOP;
+  if (opened.get() < 0 && !linked) return fail(Error::from_errno(errno));
+  struct stat found {};
+  if (!linked) {
+    if (::fstat(opened.get(), &found) != 0) return fail(Error::from_errno(errno));
+    // A file with another name too (a hard link) is another file's as well.
+    linked = S_ISREG(found.st_mode) && found.st_nlink > 1;
+  }
+  if (!linked) {
+    reach_fault_point("file opened");
+    return write_all(opened.get(), bytes);
+  }
+  // The link goes and a file of its own takes its name; should anything
+  // take the name in between, nothing is written.
+  if (auto removed = remove_file(file); !removed) return removed;
+  FileDescriptor created(::open(file.c_str(), append | O_EXCL, 0666));
+  if (created.get() < 0) return fail(Error::from_errno(errno));
+  reach_fault_point("file opened");
+  return write_all(created.get(), bytes);
 }
 
 Result<FileReader> FileReader::open(const std::filesystem::path& file) {
@@ -186,6 +208,36 @@ Status FileWriter::close() {
 Status remove_file(const std::filesystem::path& file) {
   if (::unlink(file.c_str()) == 0 || errno == ENOENT) return {};
   return fail(Error::from_errno(errno));
+}
+
+// POSIX systems let a file be renamed or removed whoever holds it open:
+// nothing is ever waited for.
+BusyFileWaitLimit::BusyFileWaitLimit(std::chrono::milliseconds /*total*/) {}
+BusyFileWaitLimit::~BusyFileWaitLimit() = default;
+
+Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire(const std::filesystem::path& file) {
+  constexpr int flags = O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(file.c_str(), flags, 0666);
+  if (fd < 0 && errno == ELOOP) {
+    if (auto removed = remove_file(file); !removed) return fail(removed.error());
+    fd = ::open(file.c_str(), flags, 0666);
+  }
+  if (fd < 0) return fail(Error::from_errno(errno));
+  ExclusiveFileLock lock(fd);
+  // flock, not fcntl's record locks: those of one process do not exclude
+  // each other, and closing any descriptor of the file would drop them.
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<ExclusiveFileLock>();
+    if (errno != EINTR) return fail(Error::from_errno(errno));
+  }
+  return std::optional<ExclusiveFileLock>(std::move(lock));
+}
+
+ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 namespace {

@@ -163,6 +163,10 @@ std::filesystem::path relative_path_from_text(std::string_view text) {
   return std::filesystem::path(normalized);
 }
 
+// The file systems the program meets on Linux tell names apart byte for
+// byte.
+std::filesystem::path file_name_key(const std::filesystem::path& path) { return path; }
+
 std::string path_text(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
 
 }  // namespace varnel::platform

@@ -4,7 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+
+#include "platform/files.h"
 
 namespace varnel::platform::windows {
 namespace {
@@ -15,29 +18,85 @@ constexpr auto first_wait = 10ms;
 constexpr auto longest_wait = 250ms;
 constexpr auto patience = 2s;
 
+// What is left of the running BusyFileWaitLimit, in milliseconds; negative
+// while none is in force.
+std::atomic<long long> allowance_ms{-1};
+
 bool is_busy(DWORD error, const std::filesystem::path& file) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
   if (error != ERROR_ACCESS_DENIED) return false;
   // Windows also denies access where waiting cannot help: a folder in the
-  // way, a read-only file, a folder the user may not write to.
+  // way, a read-only file, a hidden or system file that CREATE_ALWAYS meets,
+  // a folder the user may not write to.
   DWORD attributes = GetFileAttributesW(file.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
-         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                         FILE_ATTRIBUTE_SYSTEM));
 }
 
-}  // namespace
+// Whether the source of a rename is what refuses it: it cannot even be
+// opened for its own renaming.
+bool source_refuses(const std::filesystem::path& source) {
+  HANDLE handle =
+      CreateFileW(source.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+  }
+  CloseHandle(handle);
+  return false;
+}
 
-unsigned long retry_while_busy(const std::filesystem::path& file, const std::function<bool()>& attempt) {
+// The next wait, cut to what the run's limit has left; zero when nothing is
+// left.
+std::chrono::milliseconds take_wait(std::chrono::milliseconds wanted) {
+  long long left = allowance_ms.load();
+  while (left >= 0) {
+    long long taken = std::min<long long>(left, wanted.count());
+    if (allowance_ms.compare_exchange_weak(left, left - taken)) return std::chrono::milliseconds(taken);
+  }
+  return wanted;
+}
+
+unsigned long retry(const std::filesystem::path* source, const std::filesystem::path& file,
+                    const std::function<bool()>& attempt) {
   auto started = std::chrono::steady_clock::now();
   std::chrono::milliseconds wait = first_wait;
   while (true) {
     if (attempt()) return 0;
     DWORD error = GetLastError();
-    if (!is_busy(error, file) || std::chrono::steady_clock::now() - started >= patience) return error;
-    Sleep(static_cast<DWORD>(wait.count()));
+    if (!is_busy(error, file) || (source && source_refuses(*source)) ||
+        std::chrono::steady_clock::now() - started >= patience) {
+      return error;
+    }
+    std::chrono::milliseconds granted = take_wait(wait);
+    if (granted == 0ms) return error;
+    Sleep(static_cast<DWORD>(granted.count()));
     wait = std::min<std::chrono::milliseconds>(wait * 2, longest_wait);
   }
 }
 
+}  // namespace
+
+unsigned long retry_while_busy(const std::filesystem::path& file, const std::function<bool()>& attempt) {
+  return retry(nullptr, file, attempt);
+}
+
+unsigned long retry_rename_while_busy(const std::filesystem::path& source, const std::filesystem::path& file,
+                                      const std::function<bool()>& attempt) {
+  return retry(&source, file, attempt);
+}
+
 }  // namespace varnel::platform::windows
+
+namespace varnel {
+
+BusyFileWaitLimit::BusyFileWaitLimit(std::chrono::milliseconds total) {
+  platform::windows::allowance_ms = std::max<long long>(total.count(), 0);
+}
+
+BusyFileWaitLimit::~BusyFileWaitLimit() { platform::windows::allowance_ms = -1; }
+
+}  // namespace varnel
 #endif  // _WIN32

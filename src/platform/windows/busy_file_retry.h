@@ -10,12 +10,22 @@
 namespace varnel::platform::windows {
 
 // Calls `attempt` (a Windows call that reports failure through
-// GetLastError) again while the failure says that `file` is busy: a sharing
-// or lock violation, or access denied while `file` is a file that is there
-// and not read-only. Waits 10 ms before the second attempt, twice as long
-// before each next one up to 250 ms, and gives up once two seconds have
-// passed. Gives 0 on success, else the last attempt's error code.
+// GetLastError) again while the failure says that `file` is busy, that is
+// held by another program: a sharing or lock violation, or access denied
+// while `file` is there and is a file that is neither read-only, hidden nor
+// a system file (Windows denies those for reasons that waiting cannot
+// change). Waits 10 ms before the second attempt, twice as long before each
+// next one up to 250 ms, and gives up once two seconds have passed, or at
+// once when the run's waits have used up their BusyFileWaitLimit. Gives 0
+// on success, else the last attempt's error code.
 unsigned long retry_while_busy(const std::filesystem::path& file, const std::function<bool()>& attempt);
+
+// The same for a rename of `source` onto `file`: when the failure comes
+// from the source (it cannot be opened for its own renaming), it is not
+// retried. The source is a file of the installer's own, so no other program
+// is what waiting would outlast.
+unsigned long retry_rename_while_busy(const std::filesystem::path& source, const std::filesystem::path& file,
+                                      const std::function<bool()>& attempt);
 
 }  // namespace varnel::platform::windows
 #endif  // _WIN32

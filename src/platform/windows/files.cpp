@@ -18,6 +18,7 @@
 namespace varnel {
 namespace {
 
+using platform::windows::retry_rename_while_busy;
 using platform::windows::retry_while_busy;
 using platform::windows::system_error;
 
@@ -88,7 +89,32 @@ Status write_file(const std::filesystem::path& file, std::string_view bytes) {
 }
 
 Status append_file(const std::filesystem::path& file, std::string_view bytes) {
-  return write_with(file, bytes, FILE_APPEND_DATA, OPEN_ALWAYS);
+  // The link itself is opened, never what it leads to.
+  auto open_for_appending = [&](DWORD disposition) {
+    return CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = open_for_appending(OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION found{};
+  if (!GetFileInformationByHandle(handle, &found)) {
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    return fail(system_error(error));
+  }
+  // A symbolic link, or a file with another name too (a hard link), is
+  // another file's as well: the link goes and a file of its own takes its
+  // name; should anything take the name in between, nothing is written.
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || found.nNumberOfLinks > 1) {
+    CloseHandle(handle);
+    if (auto removed = remove_file(file); !removed) return removed;
+    handle = open_for_appending(CREATE_NEW);
+    if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  }
+  reach_fault_point("file opened");
+  Status written = write_all(handle, bytes);
+  CloseHandle(handle);
+  return written;
 }
 
 Result<FileReader> FileReader::open(const std::filesystem::path& file) {
@@ -218,8 +244,8 @@ Status delete_path(const std::filesystem::path& path) {
 
 Result<files_internal::Renamed> move_replacing(const std::filesystem::path& from,
                                                const std::filesystem::path& to, DWORD flags) {
-  DWORD error = retry_while_busy(
-      to, [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags); });
+  DWORD error = retry_rename_while_busy(
+      from, to, [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | flags); });
   if (error == 0) return files_internal::Renamed::done;
   if (error == ERROR_NOT_SAME_DEVICE) return files_internal::Renamed::other_volume;
   return fail(system_error(error));
@@ -228,6 +254,40 @@ Result<files_internal::Renamed> move_replacing(const std::filesystem::path& from
 }  // namespace
 
 Status remove_file(const std::filesystem::path& file) { return delete_path(file); }
+
+Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire(const std::filesystem::path& file) {
+  // No sharing of deletion: while the lock is held, nobody can take the
+  // file away and let a second run lock a new one.
+  auto open = [&] {
+    return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = open();
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION found{};
+  if (GetFileInformationByHandle(handle, &found) && (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(handle);
+    if (auto removed = delete_path(file); !removed) return fail(removed.error());
+    handle = open();
+    if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  }
+  ExclusiveFileLock lock(reinterpret_cast<std::intptr_t>(handle));
+  OVERLAPPED whole_file{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                  &whole_file)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION) return std::optional<ExclusiveFileLock>();
+    return fail(system_error(error));
+  }
+  return std::optional<ExclusiveFileLock>(std::move(lock));
+}
+
+ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+  if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
+}
 
 namespace {
 
@@ -343,6 +403,18 @@ bool mark_for_deletion(HANDLE handle) {
 bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info) {
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
          !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Flushes a replacement's temporary file with `flush` and closes it; a
+// failed flush is the failure reported, even when closing fails as well.
+template <class Flush>
+Status flush_and_close(std::intptr_t& handle, Flush flush) {
+  HANDLE file = as_handle(std::exchange(handle, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
+  BOOL flushed = flush(file);
+  DWORD error = flushed ? 0 : GetLastError();
+  if (!CloseHandle(file) && flushed) error = GetLastError();
+  if (error != 0) return fail(system_error(error));
+  return {};
 }
 
 }  // namespace
@@ -638,11 +710,7 @@ Status FileReplacement::write(std::string_view bytes) {
 }
 
 Status FileReplacement::close() {
-  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
-  BOOL flushed = FlushFileBuffers(handle);
-  DWORD error = flushed ? 0 : GetLastError();
-  if (!CloseHandle(handle) && flushed) error = GetLastError();
-  if (error != 0) return fail(system_error(error));
+  if (Status closed = flush_and_close(handle_, FlushFileBuffers); !closed) return closed;
   flushed_ = true;
   report_flush(temporary_);
   reach_fault_point("replacement flushed");
@@ -650,11 +718,7 @@ Status FileReplacement::close() {
 }
 
 Status FileReplacement::close_for_set() {
-  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
-  BOOL written = write_out_data(handle);
-  DWORD error = written ? 0 : GetLastError();
-  if (!CloseHandle(handle) && written) error = GetLastError();
-  if (error != 0) return fail(system_error(error));
+  if (Status closed = flush_and_close(handle_, write_out_data); !closed) return closed;
   reach_fault_point("replacement written out");
   return {};
 }

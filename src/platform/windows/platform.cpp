@@ -106,6 +106,21 @@ std::filesystem::path relative_path_from_text(std::string_view text) {
   return std::filesystem::path(to_wide(text));
 }
 
+std::filesystem::path file_name_key(const std::filesystem::path& path) {
+  const std::wstring& name = path.native();
+  if (name.empty()) return path;
+  // The invariant upper case is the mapping the system's case-blind
+  // comparison of file names uses (CompareStringOrdinal, NTFS), the same
+  // whatever the user's language; an upper-case mapping keeps the length.
+  std::wstring upper(name.size(), L'\0');
+  int length =
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
+                    upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length <= 0) return path;
+  upper.resize(static_cast<std::size_t>(length));
+  return std::filesystem::path(std::move(upper));
+}
+
 std::string path_text(const std::filesystem::path& path) { return to_utf8(path.native()); }
 
 }  // namespace varnel::platform
