@@ -39,9 +39,11 @@ Result<PackPlan> plan_pack(const std::string& base_url, const std::filesystem::p
 
   std::filesystem::path pack_file = scratch / "plan.mrpack";
   if (auto made = create_folders(scratch); !made) return fail(made.error());
-  if (auto fetched = (*client)->download_to_file(plan.entry.mrpack_url, pack_file, {}); !fetched) {
-    return fail(std::move(fetched.error()).wrap("fetching the pack"));
-  }
+  auto pack_writer = FileWriter::create(pack_file);
+  if (!pack_writer) return fail(pack_writer.error());
+  Status fetched = (*client)->download_to_file(plan.entry.mrpack_url, *pack_writer, {});
+  if (fetched) fetched = pack_writer->close();
+  if (!fetched) return fail(std::move(fetched.error()).wrap("fetching the pack"));
   auto archive = open_modpack(pack_file);
   if (!archive) return fail(archive.error());
   auto manifest = read_manifest(*archive);

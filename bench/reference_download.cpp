@@ -66,6 +66,16 @@ ReferenceRun run_reference(const PackPlan& plan, const std::filesystem::path& fo
     return run;
   }
 
+  // The installer finishes only once what it wrote is durable; the
+  // reference does the same, for the whole file system at once.
+  ProcessCost settle = run_measured({"sync", "-f", folder.string()}, false);
+  run.cost += settle;
+  run.sync_wall_s = settle.wall_s;
+  if (settle.exit_code != 0) {
+    run.failure = "sync -f failed";
+    return run;
+  }
+
   auto pack_digest = digests_in(sha1.output);
   if (pack_digest.size() != 1 || !digests_match(pack_digest[0], plan.entry.mrpack_sha1)) {
     run.failure = "the pack's SHA-1 differs";

@@ -14,8 +14,11 @@
 namespace varnel::bench {
 
 struct ReferenceRun {
-  ProcessCost cost;         // curl and both openssl processes together
+  ProcessCost cost;         // curl, both openssl processes and sync -f together
   double fetch_wall_s = 0;  // curl alone
+  // The closing `sync -f` of the folder alone: what putting the files on
+  // the disk costs, which the installer waits for before it finishes.
+  double sync_wall_s = 0;
   // Bytes of every file fetched, and the size of each.
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> file_sizes;
@@ -25,8 +28,9 @@ struct ReferenceRun {
   std::string failure;
 };
 
-// Fetches every file of `plan` into `folder` (created, left in place) and
-// checks the pack's SHA-1 and every mod's SHA-512.
+// Fetches every file of `plan` into `folder` (created, left in place),
+// checks the pack's SHA-1 and every mod's SHA-512, then waits until the
+// folder's file system has everything on the disk (`sync -f`).
 ReferenceRun run_reference(const PackPlan& plan, const std::filesystem::path& folder,
                            const std::filesystem::path& ca_file);
 

@@ -127,6 +127,20 @@ PACKS=(
   "5 x 200 MiB|5|209715200|3|--rss-target-mib 40"
 )
 
+# The flush and rename calls of one installation from SERVER_URL, counted
+# with strace (when installed).
+flush_calls() {  # label, catalog file
+  command -v strace >/dev/null || return 0
+  local appdata=$WORK/calls-appdata
+  rm -rf "$appdata"
+  mkdir -p "$appdata/.minecraft"
+  echo '{"profiles": {}, "settings": {}, "version": 3}' >"$appdata/.minecraft/launcher_profiles.json"
+  strace -f -c -o "$WORK/calls.txt" -e trace=fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2 \
+    "$BUILD/bench/varnel_bench_install" --server "$SERVER_URL" --catalog "$2" --appdata "$appdata" >/dev/null
+  echo "  $1: calls of one installation: $(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range|rename|renameat|renameat2)$/ { printf "%s%s %s", sep, $NF, $4; sep = ", " }' "$WORK/calls.txt")"
+  rm -rf "$appdata"
+}
+
 if wanted loopback; then
   echo
   echo "#### Throughput and memory on loopback"
@@ -136,67 +150,87 @@ if wanted loopback; then
     start_server "$SERVER" --port 0 --mods "$mods" --mod-size "$size"
     # shellcheck disable=SC2086
     "$BENCH" throughput --server "$SERVER_URL" --label "$label" --runs "$runs" --work "$WORK/throughput" $extra
+    flush_calls "$label" "$WORK/throughput/catalog.json"
     stop_server
   done
 fi
 
 if wanted flushes; then
-  # Override-heavy packs: the whole installation as a process, with its
-  # flushes and with every flush made a no-op by eatmydata, in pairs whose
-  # order alternates. The flush calls are counted once per size with strace.
+  # Packs heavy on the disk: the whole installation as a process, with its
+  # flushes, against the durable reference: the same installation with every
+  # flush made a no-op by eatmydata, then one `sync -f` of its folder, which
+  # is what putting the same data on the disk costs at the least. Pairs
+  # whose order alternates; the file system is settled (`sync -f`) before
+  # each timed run, so that writing back the last run's removal is not
+  # billed to the next one. The flush calls of one installation are counted
+  # with strace.
   echo
-  echo "#### Override-heavy packs: with flushes against flushes as no-ops (eatmydata)"
+  echo "#### Packs heavy on the disk: with flushes against the durable reference (eatmydata, then sync -f)"
   for tool in eatmydata strace; do
     command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
   done
   FLUSH_WORK=$WORK/flushes
+  FLUSH_PAIRS=${VARNEL_BENCH_FLUSH_PAIRS:-7}
   mkdir -p "$FLUSH_WORK"
   fresh_appdata() {
     rm -rf "$FLUSH_WORK/appdata"
     mkdir -p "$FLUSH_WORK/appdata/.minecraft"
     echo '{"profiles": {}, "settings": {}, "version": 3}' >"$FLUSH_WORK/appdata/.minecraft/launcher_profiles.json"
+    sync -f "$FLUSH_WORK"
   }
-  install_once() {  # prefix command (empty or eatmydata); prints wall seconds
+  # prefix command (env or eatmydata), then whether to end with sync -f;
+  # prints wall seconds
+  install_once() {
     fresh_appdata
     local started ended
     started=$(date +%s.%N)
-    "$@" "$BUILD/bench/varnel_bench_install" --server "$SERVER_URL" --catalog "$FLUSH_WORK/catalog.json" \
+    "$1" "$BUILD/bench/varnel_bench_install" --server "$SERVER_URL" --catalog "$FLUSH_WORK/catalog.json" \
       --appdata "$FLUSH_WORK/appdata" >"$FLUSH_WORK/run.log" || { cat "$FLUSH_WORK/run.log" >&2; exit 1; }
+    if [[ $2 == sync ]]; then sync -f "$FLUSH_WORK/appdata"; fi
     ended=$(date +%s.%N)
     awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.3f", b - a }'
   }
-  for files in 1000 5000; do
+  # label, then server options
+  flush_row() {
+    local label=$1
+    shift
     wait_for_quiet
-    start_server "$SERVER" --port 0 --mods 3 --mod-size 40000 --override-files "$files"
+    start_server "$SERVER" --port 0 "$@"
     curl --silent --fail --noproxy '*' "$SERVER_URL/modpacks/varnel-client/installer-catalog.json" \
       >"$FLUSH_WORK/catalog.json"
-    install_once eatmydata >/dev/null  # warming up
-    ratios=()
-    for pair in 1 2 3 4 5 6 7 8 9; do
+    install_once eatmydata sync >/dev/null  # warming up
+    local durable=() bare=() pair with reference without
+    for pair in $(seq "$FLUSH_PAIRS"); do
       if (( pair % 2 )); then
-        with=$(install_once env)
-        without=$(install_once eatmydata)
+        with=$(install_once env none)
+        reference=$(install_once eatmydata sync)
+        without=$(install_once eatmydata none)
       else
-        without=$(install_once eatmydata)
-        with=$(install_once env)
+        without=$(install_once eatmydata none)
+        reference=$(install_once eatmydata sync)
+        with=$(install_once env none)
       fi
-      ratio=$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')
-      ratios+=("$ratio")
-      echo "  $files override files, pair $pair: with flushes $with s, without $without s, ratio $ratio"
+      durable+=("$(awk -v a="$with" -v b="$reference" 'BEGIN { printf "%.2f", a / b }')")
+      bare+=("$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')")
+      echo "  $label, pair $pair: with flushes $with s, durable reference $reference s, no-op flushes alone $without s"
     done
     fresh_appdata
     strace -f -c -o "$FLUSH_WORK/strace.txt" -e trace=fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2 \
       "$BUILD/bench/varnel_bench_install" --server "$SERVER_URL" --catalog "$FLUSH_WORK/catalog.json" \
       --appdata "$FLUSH_WORK/appdata" >/dev/null
     # strace's table: % time, seconds, usecs/call, calls, [errors,] syscall.
+    local calls
     calls=$(awk '$NF ~ /^(fsync|fdatasync|syncfs|sync_file_range|rename|renameat|renameat2)$/ { printf "%s%s %s", sep, $NF, $4; sep = ", " }' \
       "$FLUSH_WORK/strace.txt")
-    printf '%s\n' "${ratios[@]}" | sort -n | awk -v files="$files" -v calls="$calls" '
-      { r[NR] = $1 }
-      END { printf "  %s override files: paired ratio %.2f (%.2f–%.2f), target at most 1.2; calls of one installation: %s\n",
-                   files, r[int((NR + 1) / 2)], r[1], r[NR], calls }'
+    local median='{ r[NR] = $1 } END { printf "%.2f (%.2f–%.2f)", r[int((NR + 1) / 2)], r[1], r[NR] }'
+    echo "  $label: paired ratio to the durable reference $(printf '%s\n' "${durable[@]}" | sort -n | awk "$median")," \
+      "target at most 1.05; to no-op flushes alone $(printf '%s\n' "${bare[@]}" | sort -n | awk "$median");" \
+      "calls of one installation: $calls"
     stop_server
-  done
+  }
+  flush_row "1,000 override files" --mods 3 --mod-size 40000 --override-files 1000
+  flush_row "5,000 override files" --mods 3 --mod-size 40000 --override-files 5000
+  flush_row "300 mods of 1 MiB" --mods 300 --mod-size 1048576
 fi
 
 if wanted latency; then

@@ -22,7 +22,10 @@ namespace varnel::bench {
 namespace {
 
 constexpr double mib = 1024.0 * 1024.0;
-constexpr double ratio_target = 1.10;
+// On loopback against the durable reference; over a path with a round
+// trip, as before.
+constexpr double loopback_ratio_target = 1.0;
+constexpr double path_ratio_target = 1.10;
 constexpr double latency_target = 1.2;
 constexpr const char* launcher_profiles = R"({
   "profiles": {},
@@ -46,6 +49,7 @@ struct Round {
   double installation_s = 0;          // run_install alone, inside the installer's process
   std::uint64_t progress_events = 0;  // one per piece libcurl handed over
   double fetch_s = 0;                 // the reference's curl alone
+  double reference_sync_s = 0;        // the reference's closing sync -f alone
   std::optional<PhysicalLimits> limits;
 };
 
@@ -231,6 +235,7 @@ int run_throughput(const ThroughputOptions& options) {
     round.reference = {result.cost.wall_s, result.cost.cpu_s, result.cost.peak_rss_kib,
                        counter.between(before, after)};
     round.fetch_s = result.fetch_wall_s;
+    round.reference_sync_s = result.sync_wall_s;
     last_reference = std::move(result);
     return true;
   };
@@ -260,8 +265,8 @@ int run_throughput(const ThroughputOptions& options) {
     std::printf("  pair %d (%s first): installer %s (run_install %.3f s)\n", index + 1,
                 installer_first ? "installer" : "reference", format_run(round.installer, bytes).c_str(),
                 round.installation_s);
-    std::printf("  %*s reference %s (curl %.3f s)\n", 20, "", format_run(round.reference, bytes).c_str(),
-                round.fetch_s);
+    std::printf("  %*s reference %s (curl %.3f s, sync -f %.3f s)\n", 20, "",
+                format_run(round.reference, bytes).c_str(), round.fetch_s, round.reference_sync_s);
     if (round.limits) {
       std::printf("  %*s limits: transfer %.3f s, write %.3f s, digests %.3f s, floor %.3f s\n", 20, "",
                   round.limits->transfer_s, round.limits->write_s, round.limits->digest_s,
@@ -277,6 +282,10 @@ int run_throughput(const ThroughputOptions& options) {
   auto installer_wall = [](const Round& r) { return r.installer.wall_s; };
   auto reference_wall = [](const Round& r) { return r.reference.wall_s; };
   Spread wall_ratio = spread(rounds, [](const Round& r) { return r.installer.wall_s / r.reference.wall_s; });
+  // Against the reference without its closing sync -f, for the record: a
+  // reference that never waits for the disk.
+  Spread non_durable_ratio = spread(
+      rounds, [](const Round& r) { return r.installer.wall_s / (r.reference.wall_s - r.reference_sync_s); });
   Spread cpu_ratio = spread(rounds, [](const Round& r) { return r.installer.cpu_s / r.reference.cpu_s; });
   Spread rss_ratio = spread(rounds, [](const Round& r) {
     return static_cast<double>(r.installer.peak_rss_kib) / static_cast<double>(r.reference.peak_rss_kib);
@@ -299,9 +308,12 @@ int run_throughput(const ThroughputOptions& options) {
   std::printf("  pieces written: %llu progress events per installation, %.1f KiB each on average\n",
               static_cast<unsigned long long>(rounds.back().progress_events),
               rounds.back().progress_events ? bytes / 1024.0 / rounds.back().progress_events : 0.0);
-  std::printf("  paired ratio installer/reference: wall %s (target <= %.2f) %s; CPU %s; peak RSS %s\n",
-              wall_ratio.text("%.3f").c_str(), ratio_target, verdict(wall_ratio.median <= ratio_target),
-              cpu_ratio.text("%.3f").c_str(), rss_ratio.text("%.2f").c_str());
+  const double ratio_target = over_a_path ? path_ratio_target : loopback_ratio_target;
+  std::printf(
+      "  paired ratio installer/durable reference: wall %s (target <= %.2f) %s; CPU %s; peak RSS %s\n"
+      "  (against the reference without its sync -f, not durable: wall %s)\n",
+      wall_ratio.text("%.3f").c_str(), ratio_target, verdict(wall_ratio.median <= ratio_target),
+      cpu_ratio.text("%.3f").c_str(), rss_ratio.text("%.2f").c_str(), non_durable_ratio.text("%.3f").c_str());
   if (auto connections = rounds.front().installer.connections) {
     std::printf("  connections per run: installer %llu, reference %llu\n",
                 static_cast<unsigned long long>(*connections),
@@ -377,14 +389,16 @@ int run_throughput(const ThroughputOptions& options) {
     }
   }
   std::printf(
-      "RESULT label=\"%s\" pairs=%zu mib=%.2f installer_wall=%s reference_wall=%s ratio=%s cpu_ratio=%s "
+      "RESULT label=\"%s\" pairs=%zu mib=%.2f installer_wall=%s reference_wall=%s ratio=%s "
+      "non_durable_ratio=%s cpu_ratio=%s "
       "installer_cpu=%.4f reference_cpu=%.4f installer_rss_mib=%.1f reference_rss_mib=%.1f "
       "installation_s=%.4f fetch_s=%.4f transfer_s=%.4f write_s=%.4f digest_s=%.4f floor_s=%.4f "
       "floor_ratio=%s "
       "reference_floor_ratio=%s per_request_ratio=%s path_per_request_ms=%.3f\n",
       options.label.c_str(), rounds.size(), bytes / mib, spread(rounds, installer_wall).text("%.4f").c_str(),
       spread(rounds, reference_wall).text("%.4f").c_str(), wall_ratio.text("%.3f").c_str(),
-      cpu_ratio.text("%.3f").c_str(), spread(rounds, [](const Round& r) { return r.installer.cpu_s; }).median,
+      non_durable_ratio.text("%.3f").c_str(), cpu_ratio.text("%.3f").c_str(),
+      spread(rounds, [](const Round& r) { return r.installer.cpu_s; }).median,
       spread(rounds, [](const Round& r) { return r.reference.cpu_s; }).median, installer_rss.median,
       reference_rss.median, spread(rounds, [](const Round& r) { return r.installation_s; }).median,
       spread(rounds, [](const Round& r) { return r.fetch_s; }).median, transfer.median, write.median,

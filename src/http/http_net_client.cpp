@@ -3,13 +3,11 @@
 #include <curl/curl.h>
 
 #include <mutex>
-#include <optional>
 #include <utility>
 
 #include "http/curl_get.h"
 #include "http/tls_options.h"
 #include "platform/files.h"
-#include "platform/platform.h"
 
 namespace varnel {
 namespace {
@@ -53,39 +51,30 @@ class MemorySink final : public BodySink {
   std::string bytes;
 };
 
-// Touches the destination only once the server has answered with success,
-// so an error status leaves an existing file as it was.
+// Writes into a file its caller created: no name is opened here, so what
+// is written is what the caller's handle holds.
 class FileSink final : public BodySink {
  public:
-  FileSink(const std::filesystem::path& destination, const DownloadProgress& progress)
+  FileSink(FileWriter& destination, const DownloadProgress& progress)
       : destination_(destination), progress_(progress) {}
 
   Status start(std::uint64_t announced) override {
     announced_ = announced;
-    if (destination_.has_parent_path()) {
-      if (Status made = create_folders(destination_.parent_path()); !made) return made;
-    }
-    Result<FileWriter> file = FileWriter::create(destination_);
-    if (!file) return fail(std::move(file.error()).wrap("creating " + platform::path_text(destination_)));
-    file_.emplace(std::move(*file));
     return {};
   }
 
   Status write(std::string_view piece) override {
-    if (Status written = file_->write(piece); !written) return written;
+    if (Status written = destination_.write(piece); !written) return written;
     written_ += piece.size();
     if (progress_) progress_(written_, announced_);
     return {};
   }
 
-  Status finish() { return file_ ? file_->close() : Status{}; }
-
  private:
-  const std::filesystem::path& destination_;
+  FileWriter& destination_;
   const DownloadProgress& progress_;
   std::uint64_t announced_ = 0;
   std::uint64_t written_ = 0;
-  std::optional<FileWriter> file_;
 };
 
 }  // namespace
@@ -144,12 +133,10 @@ Result<std::string> HttpNetClient::fetch_fabric_profile(const std::string& mc_ve
   return std::move(sink.bytes);
 }
 
-Status HttpNetClient::download_to_file(const std::string& url, const std::filesystem::path& destination,
+Status HttpNetClient::download_to_file(const std::string& url, FileWriter& destination,
                                        const DownloadProgress& progress) {
   FileSink sink(destination, progress);
-  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::each_piece, sink);
-  if (!outcome.result) return outcome.result;
-  return sink.finish();
+  return perform_get(curl_, url, options_.timeout, BodyDeadline::each_piece, sink).result;
 }
 
 }  // namespace varnel

@@ -34,7 +34,7 @@ class HttpNetClient final : public NetClient {
   Result<std::string> fetch_bytes(const std::string& url) override;
   Result<std::string> fetch_fabric_profile(const std::string& mc_version,
                                            const std::string& loader_version) override;
-  Status download_to_file(const std::string& url, const std::filesystem::path& destination,
+  Status download_to_file(const std::string& url, FileWriter& destination,
                           const DownloadProgress& progress) override;
 
  private:

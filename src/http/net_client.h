@@ -2,10 +2,10 @@
 // The network interface of the installer: three blocking operations.
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
 #include "support/error.h"
 
 namespace varnel {
@@ -23,8 +23,10 @@ class NetClient {
   // The Fabric loader's version profile for the pair, unchanged.
   virtual Result<std::string> fetch_fabric_profile(const std::string& mc_version,
                                                    const std::string& loader_version) = 0;
-  // Streams the body of a GET of `url` into `destination`.
-  virtual Status download_to_file(const std::string& url, const std::filesystem::path& destination,
+  // Streams the body of a GET of `url` into `destination`, a file the caller
+  // created and closes; nothing is written unless the server answers with
+  // success.
+  virtual Status download_to_file(const std::string& url, FileWriter& destination,
                                   const DownloadProgress& progress) = 0;
 };
 

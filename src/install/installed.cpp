@@ -1,5 +1,7 @@
 #include "install/installed.h"
 
+#include <array>
+
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "support/json.h"
@@ -35,6 +37,20 @@ std::optional<Installed> read_installed(const std::filesystem::path& state_dir) 
   auto record = parse_installed(*bytes);
   if (!record) return std::nullopt;
   return std::move(*record);
+}
+
+std::optional<Installed> read_installed(FileReader record) {
+  std::string bytes;
+  std::array<unsigned char, 16 * 1024> piece{};
+  while (true) {
+    auto count = record.read(piece);
+    if (!count) return std::nullopt;
+    if (*count == 0) break;
+    bytes.append(reinterpret_cast<const char*>(piece.data()), *count);
+  }
+  auto parsed = parse_installed(bytes);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 Status write_installed(const std::filesystem::path& state_dir, const Installed& record,

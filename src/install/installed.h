@@ -30,6 +30,8 @@ std::string installed_to_json(const Installed& record);
 // The record in `state_dir`, or nothing when it is missing, unreadable or
 // damaged: all of these look like a first installation.
 std::optional<Installed> read_installed(const std::filesystem::path& state_dir);
+// The same for the record already open.
+std::optional<Installed> read_installed(FileReader record);
 
 // Creates `state_dir` and replaces installed.json through a temporary file
 // (in `staging` when one is given), flushed to the disk before the rename.

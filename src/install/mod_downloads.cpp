@@ -14,6 +14,15 @@ float mod_progress(std::uint64_t written, std::uint64_t total, std::size_t index
   return (within + static_cast<float>(index - 1)) / static_cast<float>(count);
 }
 
+Result<std::string> staged_file_digest(DigestKind kind, const StagingFolder& staging,
+                                       const std::filesystem::path& staged) {
+  // Closed again before the file is renamed: Windows renames no file that
+  // is open without shared deletion.
+  auto reader = staging.open_file(staged);
+  if (!reader) return fail(reader.error());
+  return file_digest_hex(kind, *reader);
+}
+
 Status download_mods(const std::vector<const IndexFile*>& files, const std::filesystem::path& game_dir,
                      StagingFolder& staging, NetClient& client, const Sender<InstallEvent>& events) {
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -43,35 +52,41 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
   std::optional<Error> last_error;
   std::filesystem::path staged;
   for (const auto& url : file.downloads) {
-    // Created exclusively, so that whatever an earlier run left at a
-    // staging name is never truncated or written through.
+    // Created exclusively and written through the handle that created it,
+    // so that whatever an earlier run left at a staging name is never
+    // truncated or written through.
     auto created = staging.create_file();
     if (!created) {
       last_error =
           std::move(created.error()).wrap("creating a file in " + platform::path_text(staging.folder()));
       continue;
     }
-    staged = std::move(*created);
-    auto attempt = client.download_to_file(url, staged, report);
+    staged = created->path();
+    Status attempt = client.download_to_file(url, *created, report);
+    // On its way to the disk now; the staging folder's one flush, before
+    // the record names this installation, waits for it.
+    if (attempt) attempt = created->write_out();
+    if (attempt) attempt = created->close();
     if (attempt) {
       last_error.reset();
       break;
     }
-    (void)remove_file(staged);
+    (void)created->close();
+    staging.discard(staged);
     last_error = std::move(attempt.error());
   }
   if (last_error) return connection_failure(std::move(*last_error));
 
-  auto digest = file_digest_hex(DigestKind::sha512, staged);
+  auto digest = staged_file_digest(DigestKind::sha512, staging, staged);
   if (!digest) return fail(digest.error());
   if (!digests_match(*digest, file.hashes.sha512)) {
-    (void)remove_file(staged);
+    staging.discard(staged);
     return fail("A mod download was corrupted (" + file.path + "). Please retry.");
   }
   Status placed = create_folders(target.parent_path());
-  if (placed) placed = move_into_place(staged, target);
+  if (placed) placed = staging.place(staged, target);
   if (!placed) {
-    (void)remove_file(staged);
+    staging.discard(staged);
     return connection_failure(std::move(placed.error()).wrap("placing " + platform::path_text(target)));
   }
   reach_fault_point("download placed");

@@ -11,6 +11,7 @@
 #include "modpack/manifest.h"
 #include "platform/files.h"
 #include "support/channel.h"
+#include "support/digest.h"
 
 namespace varnel {
 
@@ -22,10 +23,15 @@ Status download_mods(const std::vector<const IndexFile*>& files, const std::file
 // into a new file in `staging`, checks the digest of what landed there and
 // only then renames it into place. A wrong digest is final. A failed,
 // interrupted or corrupted download leaves the file at the target's path as
-// it was. No flush: every run downloads the files again.
+// it was. Each file is written out to the device as it is placed, without
+// a flush of its own: the staging folder's one flush covers them all.
 Status download_verified_file(const IndexFile& file, std::size_t index, std::size_t count,
                               const std::filesystem::path& game_dir, StagingFolder& staging,
                               NetClient& client, const Sender<InstallEvent>& events);
+
+// The digest of a file that `staging` created, read through its folder.
+Result<std::string> staged_file_digest(DigestKind kind, const StagingFolder& staging,
+                                       const std::filesystem::path& staged);
 
 // The share of the whole download step done after `written` of `total`
 // bytes of file `index`; computed in single precision.

@@ -34,15 +34,6 @@ class Pipeline {
     if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
     create_own_folders();
     if (auto locked = lock_game_folder(); !locked) return locked;
-    // Temporary files go to a folder of the installer's own beside its
-    // record, on the game folder's volume. Emptied here, so whatever a killed
-    // run left there goes now; emptied again when this run ends.
-    auto staging = StagingFolder::prepare(paths_.state_dir / staging_folder_name);
-    if (!staging) {
-      return fail(std::move(staging.error())
-                      .wrap("preparing " + platform::path_text(paths_.state_dir / staging_folder_name)));
-    }
-    staging_.emplace(std::move(*staging));
 
     status("Installing Fabric…");
     std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
@@ -53,11 +44,18 @@ class Pipeline {
 
     status("Downloading the modpack…");
     std::filesystem::path pack_file = paths_.state_dir / "pack.mrpack";
-    if (auto downloaded = download_modpack(pack_file); !downloaded) return downloaded;
-    if (auto verified = verify_pack_digest(pack_file); !verified) return verified;
+    auto staged_pack = download_modpack();
+    if (!staged_pack) return fail(staged_pack.error());
+    if (auto verified = verify_pack_digest(*staged_pack); !verified) return verified;
+    // Read through the file proven, never again by a name; only a proven
+    // pack replaces the previous one.
+    auto pack = staging_->open_file(*staged_pack);
+    if (!pack) return fail(pack.error());
+    if (auto placed = staging_->place(*staged_pack, pack_file); !placed)
+      return fail(fail_pack_download(placed.error()));
 
     status("Reading the modpack…");
-    auto archive = open_modpack(pack_file);
+    auto archive = open_modpack(std::move(*pack));
     if (!archive) return fail(archive.error());
     auto manifest_bytes = read_manifest(*archive);
     if (!manifest_bytes) return fail(manifest_bytes.error());
@@ -74,7 +72,7 @@ class Pipeline {
 
     std::vector<std::string> mods = build_mod_list(files, *override_jars);
     std::vector<std::string> not_removed =
-        remove_stale_mods(stale_mods(read_installed(paths_.state_dir), mods), paths_.game_dir);
+        remove_stale_mods(stale_mods(previous_record(), mods), paths_.game_dir);
 
     if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
       return downloaded;
@@ -95,9 +93,9 @@ class Pipeline {
         &*staging_);
   }
 
-  // Nothing stays in the staging folder after a run, finished or failed.
+  // Nothing stays of the staging folder after a run, finished or failed.
   ~Pipeline() {
-    if (staging_) staging_->empty();
+    if (staging_) staging_->remove();
   }
 
  private:
@@ -123,23 +121,57 @@ class Pipeline {
     return {};
   }
 
-  Status download_modpack(const std::filesystem::path& pack_file) {
-    auto report = [&](std::uint64_t written, std::uint64_t total) {
-      events_.send(install_event::Progress{pack_progress(written, total)});
-    };
-    auto downloaded = client_.download_to_file(entry_.mrpack_url, pack_file, report);
-    if (!downloaded) {
-      return fail(std::move(downloaded.error())
-                      .wrap("Couldn't download the modpack. Check your connection and retry."));
-    }
+  // Read beside the staging folder, as the record is written.
+  std::optional<Installed> previous_record() const {
+    auto record = staging_->open_beside("installed.json");
+    if (!record) return std::nullopt;
+    return read_installed(std::move(*record));
+  }
+
+  static Error fail_pack_download(Error cause) {
+    return std::move(cause).wrap("Couldn't download the modpack. Check your connection and retry.");
+  }
+
+  // Temporary files go to a folder of the installer's own beside its
+  // record, on the game folder's volume. Emptied here, so whatever a killed
+  // run left there goes now; removed when this run ends.
+  Status prepare_staging() {
+    const std::filesystem::path folder = paths_.state_dir / staging_folder_name;
+    auto staging = StagingFolder::prepare(folder);
+    if (!staging) return fail(std::move(staging.error()).wrap("preparing " + platform::path_text(folder)));
+    staging_.emplace(std::move(*staging));
     return {};
   }
 
-  Status verify_pack_digest(const std::filesystem::path& pack_file) {
-    auto digest = file_digest_hex(DigestKind::sha1, pack_file);
+  // Into the staging folder, written through the handle that created it.
+  Result<std::filesystem::path> download_modpack() {
+    if (auto prepared = prepare_staging(); !prepared) return fail(fail_pack_download(prepared.error()));
+    auto created = staging_->create_file();
+    if (!created) {
+      return fail(fail_pack_download(
+          std::move(created.error()).wrap("creating a file in " + platform::path_text(staging_->folder()))));
+    }
+    auto report = [&](std::uint64_t written, std::uint64_t total) {
+      events_.send(install_event::Progress{pack_progress(written, total)});
+    };
+    Status downloaded = client_.download_to_file(entry_.mrpack_url, *created, report);
+    if (downloaded) downloaded = created->write_out();
+    if (downloaded) downloaded = created->close();
+    if (!downloaded) {
+      (void)created->close();
+      staging_->discard(created->path());
+      return fail(fail_pack_download(downloaded.error()));
+    }
+    return created->path();
+  }
+
+  Status verify_pack_digest(const std::filesystem::path& staged_pack) {
+    auto digest = staged_file_digest(DigestKind::sha1, *staging_, staged_pack);
     if (!digest) return fail(digest.error());
-    if (!digests_match(*digest, entry_.mrpack_sha1))
+    if (!digests_match(*digest, entry_.mrpack_sha1)) {
+      staging_->discard(staged_pack);
       return fail("The modpack download was corrupted. Please retry.");
+    }
     return {};
   }
 

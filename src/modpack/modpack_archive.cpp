@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "platform/files.h"
@@ -130,12 +132,10 @@ Result<ModpackEntry> ModpackArchive::open_entry(std::uint64_t index) {
   return entry;
 }
 
-Result<ModpackArchive> open_modpack(const std::filesystem::path& file) {
-  if (auto readable = check_file_readable(file); !readable) return fail(readable.error());
+namespace {
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(libzip_file_name(file).c_str(), 0, -1, &error);
+// Takes the source: freed here when the archive cannot be opened.
+Result<zip_t*> open_source(zip_source_t* source, zip_error_t& error) {
   zip_t* archive = nullptr;
   if (source != nullptr) {
     archive = zip_open_from_source(source, ZIP_RDONLY, &error);
@@ -145,12 +145,41 @@ Result<ModpackArchive> open_modpack(const std::filesystem::path& file) {
     // The file was readable a moment ago, so whatever libzip says now (even
     // "No such file", its answer to some damaged directories) is about the
     // archive's content.
-    Error failure = zip_error_value(&error).wrap("The modpack file was unreadable.");
-    zip_error_fini(&error);
-    return fail(std::move(failure));
+    return fail(zip_error_value(&error).wrap("The modpack file was unreadable."));
   }
+  return archive;
+}
+
+}  // namespace
+
+Result<ModpackArchive> open_modpack(const std::filesystem::path& file) {
+  if (auto readable = check_file_readable(file); !readable) return fail(readable.error());
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_file_create(libzip_file_name(file).c_str(), 0, -1, &error);
+  auto archive = open_source(source, error);
   zip_error_fini(&error);
-  return ModpackArchive(archive);
+  if (!archive) return fail(archive.error());
+  return ModpackArchive(*archive);
+}
+
+Result<ModpackArchive> open_modpack(FileReader file) {
+  unsigned char first_byte = 0;
+  if (auto read = file.read({&first_byte, 1}); !read) return fail(read.error());
+  std::FILE* stream = std::move(file).into_stream();
+  if (stream == nullptr) return fail(Error::from_errno(errno));
+  std::rewind(stream);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  // libzip closes the stream with the source.
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+  if (source == nullptr) std::fclose(stream);
+  auto archive = open_source(source, error);
+  zip_error_fini(&error);
+  if (!archive) return fail(archive.error());
+  return ModpackArchive(*archive);
 }
 
 }  // namespace varnel

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "support/error.h"
 
 struct zip;
@@ -62,6 +63,7 @@ class ModpackArchive {
 
  private:
   friend Result<ModpackArchive> open_modpack(const std::filesystem::path& file);
+  friend Result<ModpackArchive> open_modpack(FileReader file);
   explicit ModpackArchive(zip* archive) : archive_(archive) {}
   zip* archive_;
 };
@@ -71,5 +73,8 @@ class ModpackArchive {
 // ZIP reader rejects fails under "The modpack file was unreadable.", with
 // the reader's own description beneath.
 Result<ModpackArchive> open_modpack(const std::filesystem::path& file);
+// The same for a file already open, read from its start; the archive keeps
+// it open.
+Result<ModpackArchive> open_modpack(FileReader file);
 
 }  // namespace varnel

@@ -51,19 +51,21 @@ Status FileReplacement::write_whole(std::string_view bytes) {
   return close();
 }
 
-namespace {
+Status StagingFolder::place(const std::filesystem::path& staged, const std::filesystem::path& target) {
+  return place_file(staged, target, false);
+}
 
 // A file with its own flush is renamed with write-through, so that the
 // rename is on the disk when it returns, as its data is; a set's member or
-// a download goes without, as the set's flush or the next run covers it.
-Status place_staged_file(const std::filesystem::path& staged, const std::filesystem::path& target,
-                         bool write_through) {
-  auto renamed = files_internal::rename_replacing(staged, target, write_through);
+// a download goes without, as the staging folder's one flush covers it.
+Status StagingFolder::place_file(const std::filesystem::path& staged, const std::filesystem::path& target,
+                                 bool write_through) {
+  auto renamed = rename_out(staged, target, write_through);
   if (!renamed) return fail(renamed.error());
-  if (*renamed == files_internal::Renamed::done) return {};
+  if (*renamed) return {};
   // A folder of the game folder that leads to another volume: the file is
   // copied there first, and only a complete, flushed copy is renamed.
-  auto reader = FileReader::open(staged);
+  auto reader = open_file(staged);
   if (!reader) return fail(reader.error());
   FileReplacement beside(target);
   if (auto opened = beside.open(); !opened) return opened;
@@ -77,16 +79,30 @@ Status place_staged_file(const std::filesystem::path& staged, const std::filesys
   }
   if (auto closed = beside.close(); !closed) return closed;
   if (auto committed = beside.commit(); !committed) return committed;
-  (void)remove_file(staged);
+  discard(staged);
   return {};
 }
 
-}  // namespace
+Status StagingFolder::flush() {
+  if (!staged_since_flush_) return {};
+  if (auto flushed = files_internal::flush_staged_files(handle_); !flushed) return flushed;
+  staged_since_flush_ = false;
+  report_flush(folder_);
+  return {};
+}
+
+void StagingFolder::remove() const {
+  // A path that names another folder now (a link put there, or the folder
+  // moved away) is not this run's to touch.
+  if (!names_this_folder()) return;
+  empty();
+  remove_self();
+}
 
 Status FileReplacement::commit() {
   commit_tried_ = true;
   if (place_ == Place::staged) {
-    if (auto moved = place_staged_file(temporary_, target_, flushed_); !moved) return moved;
+    if (auto moved = staging_->place_file(temporary_, target_, flushed_); !moved) return moved;
   } else {
     auto renamed = files_internal::rename_replacing(temporary_, target_, true);
     if (!renamed) return fail(renamed.error());
@@ -102,10 +118,6 @@ Status FileReplacement::commit() {
   return {};
 }
 
-Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target) {
-  return place_staged_file(staged, target, false);
-}
-
 Status write_file_atomically(const std::filesystem::path& file, std::string_view bytes) {
   FileReplacement replacement(file);
   if (auto written = replacement.write_whole(bytes); !written) return written;
@@ -119,7 +131,10 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   return replacement.commit();
 }
 
-std::filesystem::path StagingFolder::next_name() { return folder_ / (std::to_string(next_++) + ".tmp"); }
+std::filesystem::path StagingFolder::next_name() {
+  staged_since_flush_ = true;
+  return folder_ / (std::to_string(next_++) + ".tmp");
+}
 
 Result<FileReplacement*> ReplacementSet::add(const std::filesystem::path& target) {
   FileReplacement& member = members_.emplace_back(target, staging_);
@@ -128,18 +143,28 @@ Result<FileReplacement*> ReplacementSet::add(const std::filesystem::path& target
 }
 
 Status ReplacementSet::commit() {
-  if (members_.empty()) return {};
+  if (members_.empty() && !staging_.holds_unflushed()) return {};
   // Why one flush before the renames is enough, after a power loss at any
-  // moment as after a kill: until the flush has returned, no target has
-  // changed, so a loss leaves every target as it was and at most unfinished
-  // files in the staging folder, which the next run empties. The flush
-  // makes the data of every member durable before any rename is issued, so
-  // a rename that survives a loss always points at complete data; a rename
-  // lost with the power leaves the old file, or no file, which a later run
-  // writes again (a file that exists is kept, so this order must never let
-  // an empty or cut file appear under a target's name).
-  if (auto flushed = files_internal::flush_staged_files(staging_.folder()); !flushed) return flushed;
-  report_flush(staging_.folder());
+  // moment as after a kill: until the flush has returned, no target of the
+  // set has changed, so a loss leaves every such target as it was and at
+  // most unfinished files in the staging folder, which the next run
+  // empties. The flush makes the data of every member durable before any
+  // rename is issued, so a rename that survives a loss always points at
+  // complete data; a rename lost with the power leaves the old file, or no
+  // file, which a later run writes again (a file that exists is kept, so
+  // this order must never let an empty or cut file appear under a target's
+  // name).
+  //
+  // The same flush covers the mods, which were staged, written out and
+  // renamed into place one by one before it: it runs whenever anything was
+  // staged, even with no member in the set (an update whose every
+  // configuration file exists already). A loss before it may leave a mod of
+  // this run empty under its name, but the record still names the previous
+  // installation then, and the next run downloads every mod again; the
+  // record is written only after this flush, with a flush of its own, so a
+  // record that names this run's version never outlives the data of its
+  // mods.
+  if (auto flushed = staging_.flush(); !flushed) return flushed;
   reach_fault_point("replacement set flushed");
   for (FileReplacement& member : members_) {
     if (auto committed = member.commit(); !committed) return committed;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -35,13 +36,17 @@ class FileReader {
   ~FileReader();
   // Up to buffer.size() bytes; 0 at the end of the file.
   Result<std::size_t> read(std::span<unsigned char> buffer);
+  // Hands the open file to the C library's streams, which own it from then
+  // on; null (and errno) on failure, the file then closed.
+  std::FILE* into_stream() &&;
 
  private:
+  friend class StagingFolder;
   explicit FileReader(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
 
-// Writes a file piece by piece, straight into place.
+// Writes a file piece by piece through the handle that created it.
 class FileWriter {
  public:
   // Creates the file, or empties it when it exists; a symbolic link at its
@@ -51,13 +56,22 @@ class FileWriter {
   FileWriter& operator=(FileWriter&&) = delete;
   // Closes without reporting; call close() to learn of a late failure.
   ~FileWriter();
+  // The name the file was created at, for messages.
+  const std::filesystem::path& path() const { return path_; }
   // Writes all of `bytes`, or fails.
   Status write(std::string_view bytes);
+  // Sends what was written on its way to the device, without a flush of the
+  // device's cache or of the file system's records: the one flush of the
+  // staging folder (StagingFolder::flush) makes it durable later, for all
+  // such files at once.
+  Status write_out();
   Status close();
 
  private:
-  explicit FileWriter(std::intptr_t handle) : handle_(handle) {}
+  friend class StagingFolder;
+  FileWriter(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
   std::intptr_t handle_;
+  std::filesystem::path path_;
 };
 
 // Removes a file or a symbolic link (never what it points to); nothing there
@@ -102,38 +116,85 @@ class BusyFileWaitLimit {
 // The installer's own folder for temporary files, on the volume of the files
 // they replace, so that a rename puts each in place in one step. Every
 // installation empties it first, so what a killed run left there goes with
-// the next run and never lies beside the player's files. Files in it are
-// created exclusively: nothing at a name there is ever opened, followed or
-// written through.
+// the next run and never lies beside the player's files.
+//
+// The folder is opened once, without following a link, and everything in
+// it is created, read, renamed and deleted through that handle, never by
+// its path: a folder or link put at its name (or at its parent's) while a
+// run is under way redirects nothing. Files in it are created exclusively:
+// nothing at a name there is ever opened, followed or written through.
 class StagingFolder {
  public:
-  // Creates the folder (whatever else is at its name is removed first) and
-  // empties it.
+  // Opens the folder (created when missing; whatever else is at its name,
+  // a link included, is removed first) and empties it. Its parent folder
+  // must not be a link.
   static Result<StagingFolder> prepare(const std::filesystem::path& folder);
+  StagingFolder(StagingFolder&& other) noexcept;
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  // Closes the handle; the folder and what is in it stay.
+  ~StagingFolder();
 
   const std::filesystem::path& folder() const { return folder_; }
-  // A name in the folder that this run has not handed out before.
-  std::filesystem::path next_name();
-  // An empty file created exclusively at the first of next_name()'s names
-  // that nothing is at, for a writer that fills it afterwards; what a
-  // killed run left at a name and this run could not remove is passed
-  // over, never opened.
-  Result<std::filesystem::path> create_file();
-  // Removes everything in the folder, never following a link; what cannot
-  // be removed stays for the next run.
+  // A new empty file at the first of this run's names that nothing is at,
+  // for a writer that fills it; what a killed run left at a name and this
+  // run could not remove is passed over, never opened.
+  Result<FileWriter> create_file();
+  // Reads a file of this folder that create_file() made. Renaming it with
+  // place() while it is open is fine.
+  Result<FileReader> open_file(const std::filesystem::path& staged) const;
+  // Reads the file `name` of the folder that holds this one, reached as
+  // place() reaches it.
+  Result<FileReader> open_beside(const std::filesystem::path& name) const;
+  // Removes a file of this folder that create_file() made; failures are
+  // left for the end of the run.
+  void discard(const std::filesystem::path& staged) const;
+  // Puts the staged file at `target` (replacing what is there, a symbolic
+  // link itself rather than the file it points to), as FileReplacement's
+  // commit does. A target in the folder that holds this one is reached
+  // through this folder's own parent, whatever its name now leads to.
+  // Where a rename cannot reach the target (another volume), the file goes
+  // through a uniquely named, flushed temporary file beside it.
+  Status place(const std::filesystem::path& staged, const std::filesystem::path& target);
+  // One flush for everything staged since the last one, whether already
+  // placed or not: it all reaches the disk together. Does nothing when
+  // nothing was staged.
+  Status flush();
+  bool holds_unflushed() const { return staged_since_flush_; }
+  // Removes every entry of the folder as an entry: a folder or link found
+  // there is never entered; what cannot be removed stays for the next run.
   void empty() const;
+  // At the end of a run: empties the folder and removes it, but only while
+  // its path still names the folder this object opened; otherwise leaves
+  // both the path and the folder alone.
+  void remove() const;
 
  private:
-  explicit StagingFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  std::filesystem::path folder_;
-  std::uint64_t next_ = 0;
-};
+  friend class FileReplacement;
+  StagingFolder(std::filesystem::path folder, std::intptr_t handle)
+      : folder_(std::move(folder)), handle_(handle) {}
+  std::filesystem::path next_name();
+  // The handle of a new file, as create_file(); its name in `chosen`.
+  Result<std::intptr_t> create_entry(std::filesystem::path& chosen);
+  // Renames the staged file onto `target`; false where the target lies on
+  // another volume. write_through waits until the rename is on the disk.
+  Result<bool> rename_out(const std::filesystem::path& staged, const std::filesystem::path& target,
+                          bool write_through);
+  Status place_file(const std::filesystem::path& staged, const std::filesystem::path& target,
+                    bool write_through);
+  bool names_this_folder() const;
+  // Removes the (emptied) folder from the folder that holds it.
+  void remove_self() const;
 
-// Puts the finished file `staged` at `target` (replacing what is there, a
-// symbolic link itself rather than the file it points to). A rename that
-// cannot reach the target (another volume) copies the file to a uniquely
-// named temporary file beside the target, flushes and renames that.
-Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target);
+  std::filesystem::path folder_;
+  std::intptr_t handle_;
+  // Windows: the folder that holds this one, opened with it, for the files
+  // placed there (POSIX reaches it as this folder's "..").
+  std::intptr_t parent_handle_ = -1;
+  // The folder's identity: its device (volume) and its number there.
+  std::uint64_t identity_[3] = {0, 0, 0};
+  std::uint64_t next_ = 0;
+  bool staged_since_flush_ = false;
+};
 
 // Replaces a whole file so that whoever reads it, a later run after a crash,
 // a power loss or a full disk included, finds the old file or the complete
@@ -215,8 +276,9 @@ class ReplacementSet {
   // A new member of the set, its temporary file open for writing; the
   // pointer stays valid as long as the set.
   Result<FileReplacement*> add(const std::filesystem::path& target);
-  // One flush for every closed member, then the renames; stops at the first
-  // failure.
+  // One flush for every closed member and whatever else the staging folder
+  // holds unflushed (the mods placed before), then the renames; stops at
+  // the first failure.
   Status commit();
 
  private:

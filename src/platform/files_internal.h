@@ -1,6 +1,7 @@
 #pragma once
 // What the two systems' file layers share, below the interface of files.h.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -20,8 +21,8 @@ enum class Renamed { done, other_volume };
 Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
                                  bool write_through);
 
-// The one flush of a ReplacementSet: everything its members wrote into
-// `staging_folder` reaches the disk.
-Status flush_staged_files(const std::filesystem::path& staging_folder);
+// The one flush of a staging folder (its open handle): everything written
+// into it, and renamed out of it since, reaches the disk.
+Status flush_staged_files(std::intptr_t staging_folder);
 
 }  // namespace varnel::files_internal

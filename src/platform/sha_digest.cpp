@@ -33,10 +33,14 @@ std::string digest_hex(DigestKind kind, std::string_view bytes) {
 Result<std::string> file_digest_hex(DigestKind kind, const std::filesystem::path& file) {
   auto reader = FileReader::open(file);
   if (!reader) return fail(reader.error());
+  return file_digest_hex(kind, *reader);
+}
+
+Result<std::string> file_digest_hex(DigestKind kind, FileReader& reader) {
   platform::ShaDigest digest(kind);
   std::array<unsigned char, 65536> buffer{};
   while (true) {
-    auto count = reader->read(buffer);
+    auto count = reader.read(buffer);
     if (!count) return fail(count.error());
     if (*count == 0) return hex(digest.finish());
     digest.update(std::span(buffer.data(), *count));

@@ -35,11 +35,15 @@ class ShaDigest {
 
 namespace varnel {
 
+class FileReader;
+
 std::string digest_hex(DigestKind kind, std::span<const unsigned char> bytes);
 std::string digest_hex(DigestKind kind, std::string_view bytes);
 
 // Digest of a file on disk, read in pieces so that memory use does not grow
 // with the size of the file. A read failure carries the system's description.
 Result<std::string> file_digest_hex(DigestKind kind, const std::filesystem::path& file);
+// The same for a file already open, read from where the reader stands.
+Result<std::string> file_digest_hex(DigestKind kind, FileReader& reader);
 
 }  // namespace varnel

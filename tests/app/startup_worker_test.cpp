@@ -17,8 +17,7 @@ class ThrowingNetClient : public NetClient {
   Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
     return fail("not used");
   }
-  Status download_to_file(const std::string&, const std::filesystem::path&,
-                          const DownloadProgress&) override {
+  Status download_to_file(const std::string&, FileWriter&, const DownloadProgress&) override {
     return fail("not used");
   }
 };

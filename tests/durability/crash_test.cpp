@@ -13,6 +13,8 @@
 #include <set>
 
 #include "durability/installation_runs.h"
+#include "install/installed.h"
+#include "platform/sha_digest.h"
 #include "support/temp_dir.h"
 
 namespace varnel::durability {
@@ -110,6 +112,37 @@ TEST_F(CrashTest, APowerLossAnywhereLeavesNoFileALaterRunKeepsDamaged) {
   RunOutcome first = run_installation(server, start);
   ASSERT_EQ(first.exit_code, 0) << first.output;
   kill_at_every_point(start, 2, "update", "--power-loss-at");
+}
+
+// "Done!" means on the disk: a power loss right after a finished run keeps
+// only what was flushed, and whatever the record then names must be whole.
+// The pack has no mod among its override files, so that an update finds
+// every override file in place and stages none of them: the mods alone
+// must still be covered by a flush.
+TEST(PowerLossAfterTheRunTest, EveryModTheRecordNamesIsWhole) {
+  testing::TempDir work;
+  ContentServer server({"--mods", "3", "--mod-size", "40000", "--no-override-mods"}, work / "server.log");
+  const ServedFiles served = served_files(server);
+  const fs::path appdata = work / "appdata";
+  prepare_appdata(appdata);
+  for (int release : {1, 2}) {
+    const std::string when = release == 1 ? "a first installation" : "an update with every override in place";
+    server.set_pack_version(release);
+    RunOutcome run = run_installation(server, appdata, {"--power-loss-after-run", "1"});
+    ASSERT_EQ(run.exit_code, 0) << when << ": " << run.output;
+    const fs::path game_dir = appdata / "VarnelClient";
+    auto record = read_installed(game_dir / ".varnelclient");
+    ASSERT_TRUE(record) << when << ": the record was lost";
+    EXPECT_EQ(record->modpack_version, release == 1 ? "2.4.0" : "2.5.0") << when;
+    ASSERT_FALSE(record->mods.empty()) << when;
+    for (const std::string& mod : record->mods) {
+      ASSERT_TRUE(served.mods.contains(mod)) << when << ": " << mod;
+      auto digest = file_digest_hex(DigestKind::sha512, game_dir / mod);
+      EXPECT_TRUE(digest && served.mods.at(mod).contains(*digest))
+          << when << ": " << mod << " holds " << fs::file_size(game_dir / mod) << " bytes";
+    }
+    expect_nothing_damaged(appdata, served, when);
+  }
 }
 
 }  // namespace

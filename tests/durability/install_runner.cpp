@@ -3,8 +3,9 @@
 // run with a limit on the size of the files it writes.
 //
 //   varnel_install_runner --server URL --appdata DIR [--stop-at N] [--power-loss-at N]
-//                         [--file-size-limit BYTES] [--hold-at POINT --until FILE]
-//                         [--unprivileged]
+//                         [--power-loss-after-run 1] [--file-size-limit BYTES]
+//                         [--swap-at N --swap staging|state --outside DIR]
+//                         [--hold-at POINT --until FILE] [--unprivileged]
 //
 // The catalog's recommended entry is installed from the content server at
 // URL (which also stands in for the Fabric metadata service) into the
@@ -14,9 +15,14 @@
 // may do: every file whose content was not flushed since it last changed is
 // emptied, as a file system that stored its name but not yet its data
 // leaves it (the worst a loss can do to a file; what was flushed, or never
-// changed, stays). With --hold-at the run stops the first time it reaches
-// the fault point named POINT, prints "held at POINT", and goes on once
-// FILE exists, so that a test can start another run meanwhile. With
+// changed, stays). --power-loss-after-run does the same once the run has
+// ended, as a loss in the moments after "Done!" would. With --swap-at the
+// run goes on after its N-th fault point (0: before it starts), but there
+// the staging folder (or the whole state folder) is moved aside and a
+// symbolic link to DIR put at its name, as someone who wants the installer
+// to work on DIR would do. With --hold-at the run stops the first time it
+// reaches the fault point named POINT, prints "held at POINT", and goes on
+// once FILE exists, so that a test can start another run meanwhile. With
 // --unprivileged a process of root runs the installation as the user
 // nobody, whom a folder's permissions stop as they stop a player. It
 // prints "finished" or "failed: " and the message, then "fault points: " and
@@ -49,6 +55,9 @@ using namespace varnel;
 
 long long fault_points_reached = 0;
 long long stop_at = 0;
+long long swap_at = -1;
+std::filesystem::path swapped;
+std::filesystem::path outside;
 bool power_loss = false;
 std::filesystem::path appdata;
 
@@ -99,6 +108,15 @@ void lose_power() {
   });
 }
 
+void swap_for_link() {
+  std::error_code error;
+  std::filesystem::rename(swapped, swapped.string() + ".away", error);
+  std::filesystem::create_directory_symlink(outside, swapped, error);
+  std::string line = "swapped " + swapped.filename().string() + " at fault point " + std::to_string(swap_at) +
+                     (error ? " (" + error.message() + ")" : "") + "\n";
+  (void)!::write(STDOUT_FILENO, line.data(), line.size());
+}
+
 std::string hold_at;
 std::filesystem::path hold_until;
 
@@ -111,7 +129,9 @@ void hold(std::string_view point) {
 
 void reach(std::string_view point) {
   if (!hold_at.empty() && point == hold_at) hold(point);
-  if (++fault_points_reached != stop_at) return;
+  ++fault_points_reached;
+  if (fault_points_reached == swap_at) swap_for_link();
+  if (fault_points_reached != stop_at) return;
   if (power_loss) lose_power();
   std::string line = std::string(power_loss ? "power lost" : "stopped") + " at fault point " +
                      std::to_string(stop_at) + " (" + std::string(point) + ")\n";
@@ -131,7 +151,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   if (!options.contains("--server") || !options.contains("--appdata")) {
     return setup_failure(
-        "usage: --server URL --appdata DIR [--stop-at N] [--power-loss-at N] [--file-size-limit BYTES] "
+        "usage: --server URL --appdata DIR [--stop-at N] [--power-loss-at N] [--power-loss-after-run 1] "
+        "[--file-size-limit BYTES] [--swap-at N --swap staging|state --outside DIR] "
         "[--hold-at POINT --until FILE] [--unprivileged]");
   }
   if (options.contains("--hold-at")) {
@@ -148,12 +169,19 @@ int main(int argc, char** argv) {
   const std::string server = options["--server"];
   appdata = options["--appdata"];
   if (options.contains("--stop-at")) stop_at = std::atoll(options["--stop-at"].c_str());
-  if (options.contains("--power-loss-at")) {
-    stop_at = std::atoll(options["--power-loss-at"].c_str());
+  const bool power_loss_after_run = options.contains("--power-loss-after-run");
+  if (options.contains("--power-loss-at") || power_loss_after_run) {
+    if (!power_loss_after_run) stop_at = std::atoll(options["--power-loss-at"].c_str());
     power_loss = true;
     // What is there before the run is on the disk.
     everything_durable();
     set_flush_hook(flushed);
+  }
+  if (options.contains("--swap-at")) {
+    swap_at = std::atoll(options["--swap-at"].c_str());
+    const auto state_dir = appdata / "VarnelClient/.varnelclient";
+    swapped = options["--swap"] == "state" ? state_dir : state_dir / "staging";
+    outside = options["--outside"];
   }
   set_fault_point_hook(reach);
   auto client = build_http_client({.fabric_meta_url = server});
@@ -182,8 +210,10 @@ int main(int argc, char** argv) {
     if (::setrlimit(RLIMIT_FSIZE, &file_size) != 0) return setup_failure("setrlimit failed");
   }
   auto [sender, receiver] = make_channel<InstallEvent>();
+  if (swap_at == 0) swap_for_link();
   run_install(entry, derive_paths(appdata / ".minecraft", appdata), **client, std::move(sender));
   ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  if (power_loss_after_run) lose_power();
   std::string outcome = "no final message";
   InstallEvent event;
   while (receiver.try_receive(event) == Received::message) {

@@ -37,10 +37,10 @@ std::string patterned(std::size_t size) {
 class DownloadTest : public ::testing::Test {
  protected:
   Status download(const std::string& path, const std::filesystem::path& destination) {
-    return client->download_to_file(server.url(path), destination,
-                                    [this](std::uint64_t written, std::uint64_t total) {
-                                      calls.push_back({written, total});
-                                    });
+    return testing::download_into(*client, server.url(path), destination,
+                                  [this](std::uint64_t written, std::uint64_t total) {
+                                    calls.push_back({written, total});
+                                  });
   }
 
   TestServer server;
@@ -96,37 +96,46 @@ TEST_F(DownloadTest, EmptyBodyEmptiesTheFileWithoutProgress) {
   }
 }
 
-TEST_F(DownloadTest, CreatesMissingParentFolders) {
-  server.route("/a.jar", Reply::fixed("jar"));
-  auto destination = dir.path() / "mods" / "deep" / "a.jar";
-
-  ASSERT_TRUE(download("/a.jar", destination).has_value());
-
-  EXPECT_EQ(read_text(destination), "jar");
-}
-
-TEST_F(DownloadTest, ErrorStatusLeavesTheDestinationUntouched) {
+// The client writes only through the handle it is given, and an error
+// status writes nothing into it.
+TEST_F(DownloadTest, ErrorStatusWritesNothingIntoTheFile) {
   server.route("/404", Reply::fixed("not here", 404));
   server.route("/500", Reply::fixed("broken", 500));
   for (std::string path : {"/404", "/500"}) {
     SCOPED_TRACE(path);
-    auto existing = dir / "existing.bin";
-    write_text(existing, "keep me");
-    auto fresh = dir.path() / "new-folder" / "fresh.bin";
+    auto destination = dir / "staged.bin";
+    auto file = FileWriter::create(destination);
+    ASSERT_TRUE(file);
 
-    Status over_existing = download(path, existing);
-    Status into_new_folder = download(path, fresh);
+    Status status = client->download_to_file(server.url(path), *file, nullptr);
+    ASSERT_TRUE(file->close());
 
-    ASSERT_FALSE(over_existing.has_value());
-    EXPECT_EQ(over_existing.error().outermost(), "GET " + server.url(path));
-    ASSERT_EQ(over_existing.error().chain().size(), 2u);
-    EXPECT_NE(over_existing.error().chain()[1].find(path.substr(1)), std::string::npos);
-    EXPECT_EQ(read_text(existing), "keep me");
-    ASSERT_FALSE(into_new_folder.has_value());
-    EXPECT_FALSE(std::filesystem::exists(fresh.parent_path()));
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().outermost(), "GET " + server.url(path));
+    ASSERT_EQ(status.error().chain().size(), 2u);
+    EXPECT_NE(status.error().chain()[1].find(path.substr(1)), std::string::npos);
+    EXPECT_EQ(read_text(destination), "");
     EXPECT_TRUE(calls.empty());
   }
 }
+
+#ifndef _WIN32  // Windows renames no file open without shared deletion.
+TEST_F(DownloadTest, TheBodyGoesThroughTheGivenHandleNotTheName) {
+  server.route("/a.jar", Reply::fixed("jar"));
+  auto destination = dir / "a.jar";
+  auto file = FileWriter::create(destination);
+  ASSERT_TRUE(file);
+  // Whatever takes the name after the file was created is not written to.
+  std::filesystem::rename(destination, dir / "moved.jar");
+  write_text(destination, "a file of someone else's");
+
+  ASSERT_TRUE(client->download_to_file(server.url("/a.jar"), *file, nullptr));
+  ASSERT_TRUE(file->close());
+
+  EXPECT_EQ(read_text(dir / "moved.jar"), "jar");
+  EXPECT_EQ(read_text(destination), "a file of someone else's");
+}
+#endif
 
 TEST_F(DownloadTest, RefusedConnectionIsAFailedGetAndWritesNothing) {
   std::string url;
@@ -136,35 +145,11 @@ TEST_F(DownloadTest, RefusedConnectionIsAFailedGetAndWritesNothing) {
   }
   auto destination = dir / "x";
 
-  Status status = client->download_to_file(url, destination, nullptr);
+  Status status = testing::download_into(*client, url, destination);
 
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().outermost(), "GET " + url);
-  EXPECT_FALSE(std::filesystem::exists(destination));
-}
-
-TEST_F(DownloadTest, DestinationThatIsAFolderCannotBeCreated) {
-  server.route("/a.jar", Reply::fixed("jar"));
-  auto destination = dir / "already-a-folder";
-  std::filesystem::create_directory(destination);
-
-  Status status = download("/a.jar", destination);
-
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().outermost(), "creating " + platform::path_text(destination));
-  EXPECT_EQ(status.error().chain().size(), 2u);
-}
-
-TEST_F(DownloadTest, ParentThatCannotBeMadeIsTheFileSystemErrorAlone) {
-  server.route("/a.jar", Reply::fixed("jar"));
-  write_text(dir / "plain-file", "in the way");
-
-  Status status = download("/a.jar", dir.path() / "plain-file" / "sub" / "a.jar");
-
-  ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().chain().size(), 1u) << status.error().whole_chain();
-  EXPECT_FALSE(status.error().outermost().starts_with("GET ")) << status.error().whole_chain();
-  EXPECT_FALSE(status.error().outermost().starts_with("creating ")) << status.error().whole_chain();
+  EXPECT_EQ(read_text(destination), "");
 }
 
 TEST_F(DownloadTest, BodyThatStopsHalfWayLeavesThePartialFile) {

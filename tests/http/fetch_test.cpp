@@ -33,7 +33,7 @@ TEST_F(FetchTest, EveryRequestCarriesTheUserAgentAndSharesOneConnection) {
   EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json")).value(), R"({"versions":[]})");
   EXPECT_EQ(client->fetch_bytes(server.url("/chunked")).value(), "abc");
   EXPECT_EQ(client->fetch_fabric_profile("1.21.1", "0.16.10").value(), "{}");
-  EXPECT_TRUE(client->download_to_file(server.url("/chunked"), dir / "file", nullptr).has_value());
+  EXPECT_TRUE(testing::download_into(*client, server.url("/chunked"), dir / "file").has_value());
   EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json")).value(), R"({"versions":[]})");
 
   std::vector<testing::RecordedRequest> requests = server.requests();

@@ -22,7 +22,7 @@ TEST(HttpsTest, ServerCertifiedByATrustedAuthorityIsReached) {
   testing::TempDir dir;
 
   EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json")).value(), "{}");
-  ASSERT_TRUE(client->download_to_file(server.url("/pack.mrpack"), dir / "pack.mrpack", nullptr).has_value());
+  ASSERT_TRUE(testing::download_into(*client, server.url("/pack.mrpack"), dir / "pack.mrpack").has_value());
   EXPECT_EQ(testing::read_text(dir / "pack.mrpack"), std::string(100000, 'p'));
   EXPECT_EQ(server.connections(), 1u);
 }

@@ -37,13 +37,13 @@ TEST_F(TimeoutTest, HeadersThatNeverArriveFailTheGet) {
 
   Result<std::string> fetched = client->fetch_bytes(url);
   auto destination = dir / "slow.bin";
-  Status downloaded = client->download_to_file(url, destination, nullptr);
+  Status downloaded = testing::download_into(*client, url, destination);
 
   ASSERT_FALSE(fetched.has_value());
   EXPECT_EQ(fetched.error().chain(), expected);
   ASSERT_FALSE(downloaded.has_value());
   EXPECT_EQ(downloaded.error().chain(), expected);
-  EXPECT_FALSE(std::filesystem::exists(destination));
+  EXPECT_EQ(testing::read_text(destination), "");
 }
 
 TEST_F(TimeoutTest, BodyThatStallsIsTheTimeOutAlone) {
@@ -53,7 +53,7 @@ TEST_F(TimeoutTest, BodyThatStallsIsTheTimeOutAlone) {
 
   Result<std::string> fetched = client->fetch_bytes(server.url("/stall"));
   auto destination = dir / "stall.bin";
-  Status downloaded = client->download_to_file(server.url("/stall"), destination, nullptr);
+  Status downloaded = testing::download_into(*client, server.url("/stall"), destination);
 
   ASSERT_FALSE(fetched.has_value());
   EXPECT_EQ(fetched.error().chain(), expected);
@@ -81,7 +81,7 @@ TEST_F(TimeoutTest, DownloadIsBoundedPerPieceAndFetchAsAWhole) {
   auto patient = make_test_client(server, 2s);
   auto destination = dir / "trickle.bin";
 
-  Status downloaded = patient->download_to_file(server.url("/trickle"), destination, nullptr);
+  Status downloaded = testing::download_into(*patient, server.url("/trickle"), destination);
   Result<std::string> fetched = patient->fetch_bytes(server.url("/trickle"));
 
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().whole_chain();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -365,22 +366,84 @@ TEST_F(PipelineTest, ARunIntoAFolderThatAnotherRunHoldsFailsAtOnceAndChangesNoth
 }
 
 // What a killed run left in the staging folder goes with the next run, and
-// a run, finished or failed, leaves the folder empty.
-TEST_F(PipelineTest, TheStagingFolderIsEmptyAfterEveryRun) {
+// a run, finished or failed, removes the folder: the state folder holds
+// what it held before staging existed.
+TEST_F(PipelineTest, NothingIsLeftOfTheStagingFolderAfterEveryRun) {
   const auto staging = paths.state_dir / "staging";
   write_text(staging / "3.tmp", "half a file of a killed run");
-  write_text(staging / "leftover/x.tmp", "more");
   Events finished = install({mod_a, mod_b});
   ASSERT_EQ(finished.finished, 1);
-  EXPECT_TRUE(std::filesystem::is_empty(staging));
+  EXPECT_FALSE(std::filesystem::exists(staging));
 
   write_text(staging / "3.tmp", "half a file of a killed run");
   server.route("/mods/b.jar", Reply::fixed("gone", 404));
   Events failed = install({mod_a, mod_b});
   ASSERT_EQ(failed.failures.size(), 1u);
-  EXPECT_TRUE(std::filesystem::is_empty(staging));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.state_dir), {}), 5)
-      << "installed.json, install.log, install.lock, pack.mrpack and staging";
+  std::string left;
+  if (std::filesystem::is_directory(staging)) {
+    for (const auto& item : std::filesystem::directory_iterator(staging))
+      left += item.path().filename().string() + " ";
+  }
+  EXPECT_FALSE(std::filesystem::exists(staging)) << "left in it: " << left;
+  std::set<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(paths.state_dir)) {
+    names.insert(item.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"installed.json", "install.lock", "install.log", "pack.mrpack"}));
+}
+
+// The installer puts only files into staging: a folder found there is
+// removed as an entry when empty, and never entered when not.
+TEST_F(PipelineTest, AFolderInTheStagingFolderIsNeverEntered) {
+  const auto staging = paths.state_dir / "staging";
+  write_text(staging / "leftover/x.tmp", "someone's");
+  std::filesystem::create_directories(staging / "empty");
+  Events finished = install({mod_a});
+  ASSERT_EQ(finished.finished, 1);
+  EXPECT_EQ(read_text(staging / "leftover/x.tmp"), "someone's");
+  EXPECT_FALSE(std::filesystem::exists(staging / "empty"));
+}
+
+// The pack is downloaded into staging and replaces the previous one only
+// once proven: a hard link at pack.mrpack is replaced as a name, and the
+// file it shares stays byte for byte; a corrupted download leaves the
+// previous pack.
+TEST_F(PipelineTest, ThePackReplacesOnlyItsNameAndOnlyOnceProven) {
+  const auto pack_file = paths.state_dir / "pack.mrpack";
+  const auto elsewhere = appdata.path() / "elsewhere.bin";
+  write_text(elsewhere, "a file with a second name");
+  std::filesystem::create_directories(paths.state_dir);
+  std::error_code error;
+  std::filesystem::create_hard_link(elsewhere, pack_file, error);
+  if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+  Events finished = install({mod_a});
+  ASSERT_EQ(finished.finished, 1);
+  EXPECT_EQ(read_text(elsewhere), "a file with a second name");
+  const std::string proven = read_text(pack_file);
+
+  Events corrupted = install({mod_a}, std::string(40, '0'));
+  EXPECT_EQ(corrupted.failures,
+            std::vector<std::string>{"The modpack download was corrupted. Please retry."});
+  EXPECT_TRUE(read_text(pack_file) == proven);
+}
+
+// A staging folder that cannot be made fails the step that needs it first,
+// with that step's message, and the cause in the log.
+TEST_F(PipelineTest, AStagingFolderThatCannotBePreparedFailsTheModpackDownload) {
+  std::filesystem::create_directories(paths.state_dir);
+  const auto elsewhere = appdata.path() / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::remove_all(paths.state_dir);
+  std::error_code error;
+  std::filesystem::create_directory_symlink(elsewhere, paths.state_dir, error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  Events events = install({mod_a});
+  EXPECT_EQ(events.failures,
+            std::vector<std::string>{"Couldn't download the modpack. Check your connection and retry."});
+  EXPECT_TRUE(std::find(events.statuses.begin(), events.statuses.end(), "Installing Fabric…") !=
+              events.statuses.end());
+  EXPECT_FALSE(requested("/mods/a.jar"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "staging"));
 }
 
 // An update whose pack turns out hostile only in an override entry: the
@@ -479,7 +542,7 @@ TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) 
   // stays byte for byte, and the staging folder is left empty.
   EXPECT_TRUE(read_text(paths.game_dir / "mods/a.jar") == jar_a);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(paths.game_dir / "mods"), {}), 1);
-  EXPECT_TRUE(std::filesystem::is_empty(paths.state_dir / "staging"));
+  EXPECT_FALSE(std::filesystem::exists(paths.state_dir / "staging"));
 }
 
 // Staging names start again at 0.tmp every run, and what an earlier run
@@ -791,8 +854,7 @@ TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
     Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
       throw std::runtime_error("out of luck");
     }
-    Status download_to_file(const std::string&, const std::filesystem::path&,
-                            const DownloadProgress&) override {
+    Status download_to_file(const std::string&, FileWriter&, const DownloadProgress&) override {
       return fail("not used");
     }
   } client;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#endif
 
 namespace varnel {
 namespace {
@@ -23,6 +28,48 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
+
+// A link to the folder `target` at `link`: a symbolic link, or on Windows
+// a junction; an empty text when made, else why not.
+std::string make_folder_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  // A mount-point reparse point, as "mklink /J" makes it.
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return "CreateDirectoryW failed";
+  HANDLE folder = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return "opening the junction's folder failed";
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+  const std::wstring print = fs::absolute(target).wstring();
+  std::vector<unsigned char> buffer(8 + 8 + (substitute.size() + print.size() + 2) * sizeof(wchar_t));
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    buffer[at] = static_cast<unsigned char>(value & 0xFF);
+    buffer[at + 1] = static_cast<unsigned char>(value >> 8);
+  };
+  const std::size_t substitute_bytes = substitute.size() * sizeof(wchar_t);
+  const std::size_t print_bytes = print.size() * sizeof(wchar_t);
+  *reinterpret_cast<DWORD*>(buffer.data()) = IO_REPARSE_TAG_MOUNT_POINT;
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute_bytes);
+  put16(12, substitute_bytes + sizeof(wchar_t));
+  put16(14, print_bytes);
+  std::copy(substitute.begin(), substitute.end(), reinterpret_cast<wchar_t*>(buffer.data() + 16));
+  std::copy(print.begin(), print.end(),
+            reinterpret_cast<wchar_t*>(buffer.data() + 16 + substitute_bytes + sizeof(wchar_t)));
+  DWORD returned = 0;
+  BOOL made = DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  DWORD error = GetLastError();
+  CloseHandle(folder);
+  if (made) return "";
+  RemoveDirectoryW(link.c_str());
+  return "FSCTL_SET_REPARSE_POINT failed with error " + std::to_string(error);
+#else
+  std::error_code error;
+  fs::create_directory_symlink(target, link, error);
+  return error ? error.message() : "";
+#endif
+}
 
 // Whatever another program (or a planted pack of an earlier version) may
 // have left at a name the installer writes a temporary file at. Each makes
@@ -97,8 +144,10 @@ TEST_F(FilesTest, NothingAtAStagingNameIsFollowedOrWrittenThrough) {
     const std::string when = thing.kind;
     fs::remove_all(dir_ / "game");
     fs::remove_all(dir_ / "elsewhere");
-    auto staging = StagingFolder::prepare(dir_ / "game/.varnelclient/staging");
-    ASSERT_TRUE(staging) << staging.error().whole_chain();
+    auto prepared = StagingFolder::prepare(dir_ / "game/.varnelclient/staging");
+    ASSERT_TRUE(prepared) << prepared.error().whole_chain();
+    std::optional<StagingFolder> staging(std::move(*prepared));
+    const fs::path folder = staging->folder();
     // Planted after the folder was emptied, at the first names it hands out.
     bool made = true;
     for (int i = 0; i < 3; ++i) {
@@ -108,7 +157,8 @@ TEST_F(FilesTest, NothingAtAStagingNameIsFollowedOrWrittenThrough) {
     if (!made) continue;
     const fs::path target = dir_ / "game/config/a.txt";
     fs::create_directories(target.parent_path());
-    ASSERT_TRUE(write_file_atomically(target, "from the pack", *staging)) << when;
+    Status written = write_file_atomically(target, "from the pack", *staging);
+    ASSERT_TRUE(written) << when << ": " << written.error().whole_chain();
     ReplacementSet set(*staging);
     auto member = set.add(dir_ / "game/options.txt");
     ASSERT_TRUE(member) << when;
@@ -123,11 +173,18 @@ TEST_F(FilesTest, NothingAtAStagingNameIsFollowedOrWrittenThrough) {
                   when);
     }
     // The next installation empties the folder: the link goes, never what
-    // it points to.
-    ASSERT_TRUE(StagingFolder::prepare(staging->folder()));
-    EXPECT_TRUE(fs::is_empty(staging->folder())) << when;
+    // it points to; a folder is never entered, so one with something in it
+    // stays as it is.
+    // (This run's folder closed first: Windows lets one run hold it.)
+    staging.reset();
+    ASSERT_TRUE(StagingFolder::prepare(folder));
+    if (std::string(thing.kind) == "a folder") {
+      thing.check(folder / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
+    } else {
+      EXPECT_TRUE(fs::is_empty(folder)) << when;
+    }
     if (std::string(thing.kind).ends_with("link")) {
-      thing.check(staging->folder() / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
+      thing.check(folder / "0.tmp", dir_ / "elsewhere" / "0", when + ", after emptying");
     }
   }
 }
@@ -181,6 +238,75 @@ TEST_F(FilesTest, PreparingStagingReplacesAFileOrLinkAtItsName) {
   EXPECT_FALSE(fs::is_symlink(dir_ / "state/staging"));
   EXPECT_TRUE(fs::is_directory(dir_ / "state/staging"));
   EXPECT_EQ(read_text(dir_ / "elsewhere/keep.txt"), "kept");
+}
+
+// The staging folder, or the state folder above it, swapped for a link to
+// a folder elsewhere while a run holds it open: what the run creates,
+// places, reads, empties and removes stays with the folders it opened.
+TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
+  std::string no_link;
+  for (std::string swapped_kind : {"staging", "state"}) {
+    const std::string when = "the " + swapped_kind + " folder swapped";
+    fs::remove_all(dir_ / "game");
+    fs::remove_all(dir_ / "outside");
+    const fs::path state = dir_ / "game/.varnelclient";
+    const fs::path outside = dir_ / "outside";
+    for (const char* name : {"0.tmp", "1.tmp", "a.txt", "installed.json", "staging/0.tmp", "staging/1.tmp"}) {
+      write_text(outside / name, std::string("the owner's ") + name);
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& item : fs::recursive_directory_iterator(outside)) {
+      if (item.is_regular_file()) before[item.path().string()] = read_text(item.path());
+    }
+    write_text(state / "installed.json", "the previous record");
+    auto staging = StagingFolder::prepare(state / "staging");
+    ASSERT_TRUE(staging) << staging.error().whole_chain();
+    auto first = staging->create_file();
+    ASSERT_TRUE(first && first->write("first") && first->close()) << when;
+
+    const fs::path swapped = swapped_kind == "staging" ? state / "staging" : state;
+    const fs::path away = swapped.string() + ".away";
+    std::error_code error;
+    fs::rename(swapped, away, error);
+#ifdef _WIN32
+    // Windows renames no folder that a run holds open without shared
+    // deletion (the state folder): nothing can be redirected there.
+    if (error) continue;
+#endif
+    ASSERT_FALSE(error) << error.message();
+    if (std::string why = make_folder_link(outside, swapped); !why.empty()) {
+      no_link = why;
+      continue;
+    }
+    const fs::path real_state = swapped_kind == "state" ? away : state;
+
+    auto second = staging->create_file();
+    ASSERT_TRUE(second && second->write("second") && second->close()) << when;
+    auto record = staging->open_beside("installed.json");
+    ASSERT_TRUE(record) << when;
+    char buffer[64] = {};
+    auto count = record->read({reinterpret_cast<unsigned char*>(buffer), sizeof buffer});
+    ASSERT_TRUE(count) << when;
+    EXPECT_EQ(std::string(buffer, *count), "the previous record") << when;
+    fs::create_directories(dir_ / "game/mods");
+    ASSERT_TRUE(staging->place(first->path(), dir_ / "game/mods/a.jar")) << when;
+    ASSERT_TRUE(staging->place(second->path(), state / "installed.json")) << when;
+    auto third = staging->create_file();
+    ASSERT_TRUE(third && third->write("left") && third->close()) << when;
+    staging->empty();
+    staging->remove();
+
+    EXPECT_EQ(read_text(dir_ / "game/mods/a.jar"), "first") << when;
+    EXPECT_EQ(read_text(real_state / "installed.json"), "second") << when;
+    std::map<std::string, std::string> after;
+    for (const auto& item : fs::recursive_directory_iterator(outside)) {
+      if (item.is_regular_file()) after[item.path().string()] = read_text(item.path());
+    }
+    EXPECT_EQ(after, before) << when;
+    // Not the folder opened any more: left where it is, emptied.
+    EXPECT_TRUE(fs::is_directory(real_state / (swapped_kind == "state" ? "staging" : "staging.away")));
+  }
+  if (!no_link.empty()) GTEST_SKIP() << "no link to a folder can be made here: " << no_link;
 }
 
 // A set's members stay in staging until the set's one flush; a failure

@@ -14,4 +14,9 @@ namespace varnel::testing {
 std::unique_ptr<HttpNetClient> make_test_client(const TestServer& server,
                                                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Creates (or empties) `destination`, downloads `url` into it through
+// `client` and closes it.
+Status download_into(NetClient& client, const std::string& url, const std::filesystem::path& destination,
+                     const DownloadProgress& progress = {});
+
 }  // namespace varnel::testing

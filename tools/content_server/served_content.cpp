@@ -68,6 +68,9 @@ Result<std::string> build_pack(const PackDescription& description, const PackRel
        "version:3955\nfov:0.25\nrenderDistance:12\nguiScale:3\nlang:en_us\nkey_key.zoom:key.keyboard.c\n"},
       {"server-overrides/server.properties", "motd=Varnel Client\nview-distance=10\n"},
   };
+  if (options.no_override_mods) {
+    std::erase_if(entries, [](const ZipEntry& entry) { return entry.name.starts_with("overrides/mods/"); });
+  }
   // Spread over folders of a hundred, as packs ship them.
   for (std::size_t i = 0; i < options.override_files; ++i) {
     std::string name =

@@ -34,6 +34,8 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& 
       options.hold_catalog = true;
     } else if (option == "--cjk-labels") {
       options.cjk_labels = true;
+    } else if (option == "--no-override-mods") {
+      options.no_override_mods = true;
     } else if (option == "--fault") {
       auto name = value();
       if (!name) return fail(name.error());
@@ -92,6 +94,8 @@ Serves the Varnel Client catalog, Fabric profiles, modpacks and mods on
   --mods N               N generated mods instead of the built-in dozen
   --mod-size BYTES       size of each generated mod with --mods (default 512000)
   --override-files N     N more configuration files of 1 to 4 KiB in the pack
+  --no-override-mods     no branding mod in the override trees, so that an
+                         update finds every override file in place already
   --slow                 mod bodies trickle out, 64 KiB every 100 ms
   --catalog-delay-ms MS  answer the catalog only after MS milliseconds
   --hold-catalog         answer the catalog only after POST /control/release-catalog

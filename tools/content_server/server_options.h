@@ -41,6 +41,8 @@ struct ServerOptions {
   // The catalog's labels end in Chinese, Japanese and Korean words, for
   // looking at the window with characters from the system's fonts.
   bool cjk_labels = false;
+  // The override trees without their branding mod.
+  bool no_override_mods = false;
   bool help = false;
 };
 

@@ -1,11 +1,15 @@
 #ifdef _WIN32
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/files_internal.h"
 #include "platform/windows/busy_file_retry.h"
@@ -34,6 +38,24 @@ Status write_all(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return {};
+}
+
+// Writes the file's data from the system's cache to the device without a
+// flush of the device's own cache or of the file system's metadata: the
+// set's one full flush does that for all of its files at once. Where the
+// system lacks the call, the file gets a full flush of its own.
+BOOL write_out_data(HANDLE file) {
+  using FlushBuffersFileEx = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, IO_STATUS_BLOCK*);
+  constexpr ULONG flush_file_data_only = 0x00000001;
+  static const auto flush_ex = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    FARPROC found = ntdll ? GetProcAddress(ntdll, "NtFlushBuffersFileEx") : nullptr;
+    return reinterpret_cast<FlushBuffersFileEx>(reinterpret_cast<void*>(found));
+  }();
+  if (flush_ex == nullptr) return FlushFileBuffers(file);
+  IO_STATUS_BLOCK status{};
+  if (flush_ex(file, flush_file_data_only, nullptr, 0, &status) >= 0) return TRUE;
+  return FlushFileBuffers(file);
 }
 
 Status write_with(const std::filesystem::path& file, std::string_view bytes, DWORD access,
@@ -118,6 +140,18 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
   return static_cast<std::size_t>(count);
 }
 
+std::FILE* FileReader::into_stream() && {
+  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
+  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(descriptor, "rb");
+  if (stream == nullptr) _close(descriptor);
+  return stream;
+}
+
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
   if (is_reparse_point(file)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -128,12 +162,12 @@ Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
       })) {
     return fail(system_error(error));
   }
-  return FileWriter(reinterpret_cast<std::intptr_t>(handle));
+  return FileWriter(reinterpret_cast<std::intptr_t>(handle), file);
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-}
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      path_(std::move(other.path_)) {}
 
 FileWriter::~FileWriter() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
@@ -143,6 +177,11 @@ Status FileWriter::write(std::string_view bytes) {
   Status written = write_all(as_handle(handle_), bytes);
   reach_fault_point("file piece written");
   return written;
+}
+
+Status FileWriter::write_out() {
+  if (!write_out_data(as_handle(handle_))) return fail(system_error(GetLastError()));
+  return {};
 }
 
 Status FileWriter::close() {
@@ -250,42 +289,7 @@ ExclusiveFileLock::~ExclusiveFileLock() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
 }
 
-Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
-  DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-    if (auto removed = delete_path(folder); !removed) return fail(removed.error());
-  }
-  if (auto created = create_folders(folder); !created) return fail(created.error());
-  StagingFolder staging(folder);
-  staging.empty();
-  return staging;
-}
-
 namespace {
-
-// Removes everything below `folder`; links and junctions are removed
-// themselves, never entered.
-void empty_folder(const std::filesystem::path& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search =
-      FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    std::filesystem::path item = folder / found.cFileName;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      empty_folder(item);
-    }
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-      SetFileAttributesW(item.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-    }
-    (void)delete_path(item);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-}
 
 // Creates `file` only where nothing at all is at its name, and never opens
 // what a link there points to.
@@ -317,22 +321,88 @@ HANDLE create_at_free_name(NextName next_name, std::filesystem::path& chosen, DW
   return handle;
 }
 
-// Writes the file's data from the system's cache to the device without a
-// flush of the device's own cache or of the file system's metadata: the
-// set's one full flush does that for all of its files at once. Where the
-// system lacks the call, the file gets a full flush of its own.
-BOOL write_out(HANDLE file) {
-  using FlushBuffersFileEx = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, IO_STATUS_BLOCK*);
-  constexpr ULONG flush_file_data_only = 0x00000001;
-  static const auto flush_ex = [] {
+}  // namespace
+
+namespace {
+
+// What the staging folder does inside itself goes through the system's
+// native call, which opens a name relative to an open folder: the folder's
+// path is never looked up again, whatever is put at its name.
+constexpr ULONG nt_file_open = 1;
+constexpr ULONG nt_file_create = 2;
+constexpr ULONG nt_non_directory_file = 0x00000040;
+constexpr ULONG nt_synchronous_io_nonalert = 0x00000020;
+constexpr ULONG nt_sequential_only = 0x00000004;
+constexpr ULONG nt_delete_on_close = 0x00001000;
+constexpr ULONG nt_open_for_backup_intent = 0x00004000;
+constexpr ULONG nt_open_reparse_point = 0x00200000;
+constexpr ULONG nt_file_rename_information = 10;
+
+struct NativeCalls {
+  using CreateFn = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, LARGE_INTEGER*,
+                                ULONG, ULONG, ULONG, ULONG, void*, ULONG);
+  using SetInformationFn = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
+  using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+  CreateFn create_file;
+  SetInformationFn set_information_file;
+  StatusToErrorFn status_to_error;
+};
+
+const NativeCalls& native() {
+  static const NativeCalls calls = [] {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    FARPROC found = ntdll ? GetProcAddress(ntdll, "NtFlushBuffersFileEx") : nullptr;
-    return reinterpret_cast<FlushBuffersFileEx>(reinterpret_cast<void*>(found));
+    auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(ntdll, name)); };
+    return NativeCalls{reinterpret_cast<NativeCalls::CreateFn>(find("NtCreateFile")),
+                       reinterpret_cast<NativeCalls::SetInformationFn>(find("NtSetInformationFile")),
+                       reinterpret_cast<NativeCalls::StatusToErrorFn>(find("RtlNtStatusToDosError"))};
   }();
-  if (flush_ex == nullptr) return FlushFileBuffers(file);
-  IO_STATUS_BLOCK status{};
-  if (flush_ex(file, flush_file_data_only, nullptr, 0, &status) >= 0) return TRUE;
-  return FlushFileBuffers(file);
+  return calls;
+}
+
+// Opens or creates `name` in the open `folder`, never following a link or
+// junction there; INVALID_HANDLE_VALUE and `error` on failure.
+HANDLE open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ULONG options, DWORD& error) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = folder;
+  attributes.ObjectName = &text;
+  attributes.Attributes = 0x00000040;  // OBJ_CASE_INSENSITIVE, as the Win32 calls open names
+  IO_STATUS_BLOCK status_block{};
+  HANDLE handle = nullptr;
+  LONG status = native().create_file(
+      &handle, access | SYNCHRONIZE, &attributes, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | nt_open_reparse_point | nt_synchronous_io_nonalert, nullptr, 0);
+  if (status < 0) {
+    error = native().status_to_error(status);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+std::wstring entry_name(const std::filesystem::path& staged) { return staged.filename().wstring(); }
+
+// A path as the native calls take it: "\??\C:\…", "\??\UNC\server\…".
+std::wstring native_path(const std::filesystem::path& path) {
+  // Only backslashes separate names there.
+  std::wstring text = std::filesystem::absolute(path).lexically_normal().make_preferred().wstring();
+  if (text.starts_with(L"\\\\?\\")) return L"\\??\\" + text.substr(4);
+  if (text.starts_with(L"\\\\")) return L"\\??\\UNC\\" + text.substr(2);
+  return L"\\??\\" + text;
+}
+
+bool mark_for_deletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // Flushes a replacement's temporary file with `flush` and closes it; a
@@ -349,15 +419,220 @@ Status flush_and_close(std::intptr_t& handle, Flush flush) {
 
 }  // namespace
 
-void StagingFolder::empty() const { empty_folder(folder_); }
-
-Result<std::filesystem::path> StagingFolder::create_file() {
-  std::filesystem::path file;
+Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
+  if (auto created = create_folders(folder.parent_path()); !created) return fail(created.error());
+  DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+    if (auto removed = delete_path(folder); !removed) return fail(removed.error());
+  }
+  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return fail(system_error(GetLastError()));
+  }
+  // The state folder without shared deletion: while the run holds it,
+  // Windows renames neither it nor (NTFS) any folder above it. The staging
+  // folder is opened through its parent's handle, as everything placed
+  // there later is.
+  HANDLE parent =
+      CreateFileW(folder.parent_path().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (parent == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(parent, &info) || !is_folder_itself(info)) {
+    DWORD error = info.dwFileAttributes ? ERROR_CANT_ACCESS_FILE : GetLastError();
+    CloseHandle(parent);
+    return fail(system_error(error));
+  }
   DWORD error = 0;
-  HANDLE handle = create_at_free_name([this] { return next_name(); }, file, error);
+  // Listing and removing it stays open to others (and to remove_self()).
+  HANDLE handle = open_in_folder(
+      parent, folder.filename().wstring(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open, nt_open_for_backup_intent, error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    CloseHandle(parent);
+    return fail(system_error(error));
+  }
+  StagingFolder staging(folder, reinterpret_cast<std::intptr_t>(handle));
+  staging.parent_handle_ = reinterpret_cast<std::intptr_t>(parent);
+  if (!GetFileInformationByHandle(handle, &info)) return fail(system_error(GetLastError()));
+  if (!is_folder_itself(info)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  staging.identity_[0] = info.dwVolumeSerialNumber;
+  staging.identity_[1] = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  staging.empty();
+  return staging;
+}
+
+StagingFolder::StagingFolder(StagingFolder&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      parent_handle_(
+          std::exchange(other.parent_handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      next_(other.next_),
+      staged_since_flush_(other.staged_since_flush_) {
+  std::copy(std::begin(other.identity_), std::end(other.identity_), identity_);
+}
+
+StagingFolder::~StagingFolder() {
+  if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
+  if (as_handle(parent_handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(parent_handle_));
+}
+
+Result<std::intptr_t> StagingFolder::create_entry(std::filesystem::path& chosen) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    chosen = next_name();
+    // Shared deletion, so that discard() can remove it whoever still holds
+    // it; it goes once the last handle is closed.
+    handle = open_in_folder(as_handle(handle_), entry_name(chosen), GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_create,
+                            nt_non_directory_file | nt_sequential_only, error);
+    // A name taken by anything, a folder or a link included, is passed over.
+    if (handle != INVALID_HANDLE_VALUE || (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS))
+      break;
+  }
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+Result<FileWriter> StagingFolder::create_file() {
+  std::filesystem::path file;
+  auto handle = create_entry(file);
+  if (!handle) return fail(handle.error());
+  return FileWriter(*handle, std::move(file));
+}
+
+Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged) const {
+  DWORD error = 0;
+  HANDLE handle = open_in_folder(as_handle(handle_), entry_name(staged), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_open,
+                                 nt_non_directory_file | nt_sequential_only, error);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  return FileReader(reinterpret_cast<std::intptr_t>(handle));
+}
+
+Result<FileReader> StagingFolder::open_beside(const std::filesystem::path& name) const {
+  DWORD error = 0;
+  HANDLE handle =
+      open_in_folder(as_handle(parent_handle_), name.wstring(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_open, nt_non_directory_file, error);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  return FileReader(reinterpret_cast<std::intptr_t>(handle));
+}
+
+void StagingFolder::discard(const std::filesystem::path& staged) const {
+  DWORD error = 0;
+  HANDLE handle = open_in_folder(as_handle(handle_), entry_name(staged), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
+                                 nt_non_directory_file, error);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  (void)mark_for_deletion(handle);
   CloseHandle(handle);
-  return file;
+}
+
+Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
+                                       const std::filesystem::path& target, bool write_through) {
+  DWORD error = 0;
+  // Write access only for the flush: a file still open for reading (the
+  // pack, kept open as the archive) can be renamed without it.
+  HANDLE handle =
+      open_in_folder(as_handle(handle_), entry_name(staged), DELETE | (write_through ? GENERIC_WRITE : 0),
+                     FILE_SHARE_READ, nt_file_open, nt_non_directory_file, error);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  // The file is renamed through its own handle; its name in staging is not
+  // looked up again.
+  // A target beside this folder is named relative to the parent's handle.
+  const bool beside = target.parent_path() == folder_.parent_path();
+  const std::wstring to = beside ? target.filename().wstring() : native_path(target);
+  std::vector<unsigned char> buffer(sizeof(ULONG) * 4 + sizeof(HANDLE) + (to.size() + 1) * sizeof(wchar_t));
+  struct RenameInformation {
+    BOOLEAN replace_if_exists;
+    HANDLE root_directory;
+    ULONG file_name_length;
+    wchar_t file_name[1];
+  };
+  auto* information = reinterpret_cast<RenameInformation*>(buffer.data());
+  information->replace_if_exists = TRUE;
+  information->root_directory = beside ? as_handle(parent_handle_) : nullptr;
+  information->file_name_length = static_cast<ULONG>(to.size() * sizeof(wchar_t));
+  std::copy(to.begin(), to.end(), information->file_name);
+  error = retry_while_busy(target, [&] {
+    IO_STATUS_BLOCK status_block{};
+    LONG status = native().set_information_file(
+        handle, &status_block, information, static_cast<ULONG>(buffer.size()), nt_file_rename_information);
+    if (status >= 0) return true;
+    SetLastError(native().status_to_error(status));
+    return false;
+  });
+  // The rename is on the disk once the file system's log is.
+  if (error == 0 && write_through && !FlushFileBuffers(handle)) error = GetLastError();
+  CloseHandle(handle);
+  if (error == ERROR_NOT_SAME_DEVICE) return false;
+  if (error != 0) return fail(system_error(error));
+  return true;
+}
+
+void StagingFolder::empty() const {
+  std::vector<unsigned char> buffer(64 * 1024);
+  FILE_INFO_BY_HANDLE_CLASS listing = FileFullDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(as_handle(handle_), listing, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+    listing = FileFullDirectoryInfo;
+    for (std::size_t offset = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer.data() + offset);
+      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        // Opened as the entry it is: a junction or link is removed itself,
+        // a folder only when empty, and neither is ever entered.
+        DWORD error = 0;
+        HANDLE item = open_in_folder(as_handle(handle_), name, DELETE | FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
+                                     nt_open_for_backup_intent, error);
+        if (item != INVALID_HANDLE_VALUE) {
+          if (entry->FileAttributes & FILE_ATTRIBUTE_READONLY) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = (entry->FileAttributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+            (void)SetFileInformationByHandle(item, FileBasicInfo, &basic, sizeof basic);
+          }
+          (void)mark_for_deletion(item);
+          CloseHandle(item);
+        }
+      }
+      if (entry->NextEntryOffset == 0) break;
+      offset += entry->NextEntryOffset;
+    }
+  }
+}
+
+bool StagingFolder::names_this_folder() const {
+  HANDLE handle = CreateFileW(folder_.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool same = GetFileInformationByHandle(handle, &info) && is_folder_itself(info) &&
+              info.dwVolumeSerialNumber == identity_[0] &&
+              ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity_[1];
+  CloseHandle(handle);
+  return same;
+}
+
+// The entry in the parent, opened as itself and checked to be this folder;
+// it goes once this folder's own handle is closed too.
+void StagingFolder::remove_self() const {
+  DWORD error = 0;
+  HANDLE entry = open_in_folder(
+      as_handle(parent_handle_), folder_.filename().wstring(), DELETE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open, nt_open_for_backup_intent, error);
+  if (entry == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(entry, &info) && is_folder_itself(info) &&
+      info.dwVolumeSerialNumber == identity_[0] &&
+      ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity_[1]) {
+    (void)mark_for_deletion(entry);
+  }
+  CloseHandle(entry);
 }
 
 FileReplacement::FileReplacement(const std::filesystem::path& target, Place place, StagingFolder* staging)
@@ -379,8 +654,12 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 
 FileReplacement::~FileReplacement() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
-  if (opened_ && !committed_ && !(place_ == Place::fixed_name && commit_tried_))
+  if (!opened_ || committed_ || (place_ == Place::fixed_name && commit_tried_)) return;
+  if (place_ == Place::staged) {
+    staging_->discard(temporary_);
+  } else {
     (void)delete_path(temporary_);
+  }
 }
 
 Status FileReplacement::create_temporary() {
@@ -398,9 +677,12 @@ Status FileReplacement::create_temporary() {
       error = GetLastError();
       break;
     }
-    case Place::staged:
-      handle = create_at_free_name([this] { return staging_->next_name(); }, temporary_, error);
+    case Place::staged: {
+      auto created = staging_->create_entry(temporary_);
+      if (!created) return fail(created.error());
+      handle = as_handle(*created);
       break;
+    }
     case Place::unique_beside:
       handle = create_at_free_name(
           [this] { return target_.parent_path() / files_internal::unique_temporary_name(); }, temporary_,
@@ -436,7 +718,7 @@ Status FileReplacement::close() {
 }
 
 Status FileReplacement::close_for_set() {
-  if (Status closed = flush_and_close(handle_, write_out); !closed) return closed;
+  if (Status closed = flush_and_close(handle_, write_out_data); !closed) return closed;
   reach_fault_point("replacement written out");
   return {};
 }
@@ -448,18 +730,19 @@ Result<Renamed> rename_replacing(const std::filesystem::path& from, const std::f
   return move_replacing(from, to, write_through ? MOVEFILE_WRITE_THROUGH : 0);
 }
 
-Status flush_staged_files(const std::filesystem::path& staging_folder) {
+Status flush_staged_files(std::intptr_t staging_folder) {
   // As git's batch mode does: each staged file's data was written out
   // without a flush of the device's cache; one full flush, of a file of
   // their own volume made for it, commits the file system's log and
   // flushes the device's cache once for all of them.
-  std::filesystem::path marker = staging_folder / unique_temporary_name();
-  HANDLE handle = create_exclusive(marker);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  BOOL flushed = FlushFileBuffers(handle);
-  DWORD error = flushed ? 0 : GetLastError();
-  CloseHandle(handle);
-  (void)delete_path(marker);
+  DWORD error = 0;
+  std::filesystem::path name = unique_temporary_name();
+  HANDLE marker = open_in_folder(as_handle(staging_folder), name.wstring(), GENERIC_WRITE | DELETE, 0,
+                                 nt_file_create, nt_non_directory_file | nt_delete_on_close, error);
+  if (marker == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  BOOL flushed = FlushFileBuffers(marker);
+  error = flushed ? 0 : GetLastError();
+  CloseHandle(marker);
   if (error != 0) return fail(system_error(error));
   return {};
 }
