@@ -3,7 +3,6 @@
 
 // clang-format off
 #include <windows.h>
-#include <commctrl.h>
 #include <oleacc.h>
 // clang-format on
 
@@ -65,8 +64,12 @@ class WindowsScreenReaderAccess final : public ScreenReaderAccess {
         root_(windows::make_uia_root(link_)),
         raise_notification_(system_function<uia::RaiseNotificationEvent>(L"uiautomationcore.dll",
                                                                          "UiaRaiseNotificationEvent")) {
-    SetWindowSubclass(window, &WindowsScreenReaderAccess::window_hook, hook_id,
-                      reinterpret_cast<DWORD_PTR>(this));
+    // The window's own procedure, which the hook passes every message on
+    // to, is kept with the window: should something hook the window after
+    // this and outlive it, the hook still forwards.
+    auto previous = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&window_hook));
+    SetPropW(window, next_procedure, reinterpret_cast<HANDLE>(previous));
+    SetPropW(window, access_property, this);
   }
 
   WindowsScreenReaderAccess(const WindowsScreenReaderAccess&) = delete;
@@ -74,7 +77,12 @@ class WindowsScreenReaderAccess final : public ScreenReaderAccess {
 
   ~WindowsScreenReaderAccess() override {
     link_->alive = false;
-    RemoveWindowSubclass(link_->window, &WindowsScreenReaderAccess::window_hook, hook_id);
+    HWND window = link_->window;
+    RemovePropW(window, access_property);
+    if (GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&window_hook)) {
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GetPropW(window, next_procedure)));
+      RemovePropW(window, next_procedure);
+    }
     // Readers in other processes lose their proxies at once; one in this
     // process keeps its pointer, which now answers RPC_E_DISCONNECTED.
     CoDisconnectObject(client_, 0);
@@ -100,7 +108,8 @@ class WindowsScreenReaderAccess final : public ScreenReaderAccess {
   }
 
  private:
-  static constexpr UINT_PTR hook_id = 0x5641524e;  // "VARN"
+  static constexpr const wchar_t* access_property = L"VarnelScreenReaderAccess";
+  static constexpr const wchar_t* next_procedure = L"VarnelScreenReaderNextProcedure";
 
   void announce_to_msaa(const std::vector<Change>& changes, const Tree& tree) const {
     bool reordered = false;
@@ -208,10 +217,9 @@ class WindowsScreenReaderAccess final : public ScreenReaderAccess {
     if (IsWinEventHookInstalled(event)) NotifyWinEvent(event, link_->window, OBJID_CLIENT, child);
   }
 
-  static LRESULT CALLBACK window_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                                      DWORD_PTR data) {
-    if (message == WM_GETOBJECT) {
-      auto* self = reinterpret_cast<WindowsScreenReaderAccess*>(data);
+  static LRESULT CALLBACK window_hook(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = static_cast<WindowsScreenReaderAccess*>(GetPropW(window, access_property));
+    if (message == WM_GETOBJECT && self != nullptr) {
       // The object identifier arrives as a 32-bit value in a wider LPARAM.
       if (static_cast<LONG>(static_cast<DWORD>(lparam)) == OBJID_CLIENT) {
         return LresultFromObject(IID_IAccessible, wparam, self->client_);
@@ -220,7 +228,13 @@ class WindowsScreenReaderAccess final : public ScreenReaderAccess {
         return UiaReturnRawElementProvider(window, wparam, lparam, self->root_);
       }
     }
-    return DefSubclassProc(window, message, wparam, lparam);
+    auto next = reinterpret_cast<WNDPROC>(GetPropW(window, next_procedure));
+    if (message == WM_NCDESTROY) {
+      RemovePropW(window, access_property);
+      RemovePropW(window, next_procedure);
+    }
+    return next != nullptr ? CallWindowProcW(next, window, message, wparam, lparam)
+                           : DefWindowProcW(window, message, wparam, lparam);
   }
 
   bool com_;
