@@ -79,13 +79,17 @@ struct Change {
     live_region,
     // Unavailable, expanded, selected or busy changed.
     state,
-    // Elements appeared or went.
+    // Elements appeared or went, or their order changed; `id` is empty: the
+    // whole window.
     structure,
   };
   Kind kind;
   std::string id;
 };
 
+// In this order: structure, then each element's name, value, state and
+// live-region changes in reading order, then the focus when it moved to
+// another element.
 std::vector<Change> changes_between(const Tree& before, const Tree& after);
 
 // What assistive software asks the window to do. The next frame carries it

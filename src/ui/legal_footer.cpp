@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <string_view>
 
 #include "support/build_config.h"
 #include "ui/display.h"
@@ -30,14 +31,15 @@ class WrappingRow {
   bool first_ = true;
 };
 
-void grey_label(WrappingRow& row, const char* label) {
+void grey_label(WrappingRow& row, const char* label, std::string_view id) {
   row.place(ImGui::CalcTextSize(label).x);
-  ui::text(label, palette::footer_grey);
+  ui::text(label, palette::footer_grey, {id});
 }
 
-void link(WrappingRow& row, const AppServices& services, const char* label, const char* page) {
+void link(WrappingRow& row, const AppServices& services, const char* label, std::string_view id,
+          const char* page) {
   row.place(ImGui::CalcTextSize(label).x);
-  if (ui::hyperlink(label)) services.open_url(std::string(build_config::website_url) + page);
+  if (ui::hyperlink(label, {id})) services.open_url(std::string(build_config::website_url) + page);
 }
 
 }  // namespace
@@ -47,11 +49,11 @@ void draw_legal_footer(const AppServices& services) {
   ui::add_space(5.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(points(4.0F), ImGui::GetStyle().ItemSpacing.y));
   WrappingRow row;
-  grey_label(row, "By installing you agree to our");
-  link(row, services, "Terms of Service", "/legal/terms");
-  grey_label(row, "and");
-  link(row, services, "Privacy Policy", "/legal/privacy");
-  grey_label(row, ".");
+  grey_label(row, "By installing you agree to our", "footer_agree");
+  link(row, services, "Terms of Service", "terms", "/legal/terms");
+  grey_label(row, "and", "footer_and");
+  link(row, services, "Privacy Policy", "privacy", "/legal/privacy");
+  grey_label(row, ".", "footer_period");
   ImGui::PopStyleVar();
   ui::add_space(5.0F);
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "ui/accessibility_recorder.h"
 #include "ui/display.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
@@ -18,42 +20,48 @@ constexpr std::string_view done_text =
     "Done! Open the Minecraft launcher, choose “Varnel Client”, and click Play.";
 
 void draw_installing_view(const phase::Installing& installing) {
-  ui::wrapped_text(installing.message);
+  ui::wrapped_text(installing.message, {.id = "status", .live = true});
   ui::add_space(4.0F);
   if (installing.progress < 0.0F) {
-    ui::spinner();
+    ui::spinner({"spinner"});
     return;
   }
   float fraction = std::min(installing.progress, 1.0F);
   std::string percentage = std::to_string(static_cast<int>(fraction * 100.0F)) + "%";
   note_text_glyphs(percentage);
   ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0F), percentage.c_str());
+  if (ui::is_recording()) {
+    accessibility::Element bar = ui::element("progress", accessibility::Role::progress_bar, "Progress");
+    bar.value = percentage;
+    bar.percent = static_cast<float>(static_cast<int>(fraction * 100.0F));
+    ui::record_item(std::move(bar));
+  }
 }
 
 void draw_install_failure_view(InstallerApp& app, const std::string& message) {
-  ui::wrapped_text(message, palette::failure_red);
+  ui::wrapped_text(message, palette::failure_red, {.id = "failure", .live = true});
   ui::add_space(6.0F);
-  if (ui::button("Retry")) app.phase = phase::Idle{};
+  if (ui::button("Retry", {"retry"})) app.phase = phase::Idle{};
 }
 
 }  // namespace
 
 void draw_loading_view() {
-  ui::spinner();
+  ui::spinner({"spinner"});
   ImGui::SameLine();
-  ui::text("Loading versions…");
+  ui::text("Loading versions…", {"loading"});
 }
 
 void draw_startup_failure_view(std::string_view message) {
-  ui::wrapped_text("Couldn't start up:", palette::failure_red);
-  ui::wrapped_text(message);
+  ui::wrapped_text("Couldn't start up:", palette::failure_red, {"startup_failure_heading"});
+  ui::wrapped_text(message, {.id = "startup_failure", .live = true});
 }
 
 void draw_install_status(InstallerApp& app) {
   if (const auto* installing = std::get_if<phase::Installing>(&app.phase)) {
     draw_installing_view(*installing);
   } else if (std::holds_alternative<phase::Done>(app.phase)) {
-    ui::wrapped_text(done_text, palette::success_green);
+    ui::wrapped_text(done_text, palette::success_green, {.id = "done", .live = true});
   } else if (const auto* failed = std::get_if<phase::Failed>(&app.phase)) {
     draw_install_failure_view(app, failed->message);
   }

@@ -4,12 +4,38 @@
 
 #include <algorithm>
 #include <numbers>
+#include <string>
+#include <utility>
 
+#include "ui/accessibility_recorder.h"
 #include "ui/display.h"
 #include "ui/keyboard_focus.h"
 #include "ui/palette.h"
 
 namespace varnel::ui {
+namespace {
+
+using accessibility::Role;
+
+void record_text(std::string_view text, Accessible accessible) {
+  if (!is_recording()) return;
+  accessibility::Element shown = element(accessible.id, Role::static_text, std::string(text));
+  shown.live = accessible.live;
+  record_item(std::move(shown));
+}
+
+// A button or link; whether assistive software pressed it.
+bool record_control(Role role, std::string_view name, Accessible accessible) {
+  if (!is_recording()) return false;
+  accessibility::Element control = element(accessible.id, role, std::string(name));
+  control.focusable = true;
+  record_item(std::move(control));
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  bool available = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
+  return available && requested(accessibility::Request::Kind::invoke, accessible.id);
+}
+
+}  // namespace
 
 void add_space(float logical) {
   // A Dummy is followed by the usual item spacing, so it only has to make up
@@ -18,33 +44,40 @@ void add_space(float logical) {
   ImGui::Dummy(ImVec2(0.0F, height));
 }
 
-void wrapped_text(std::string_view text) {
+void wrapped_text(std::string_view text, Accessible accessible) {
   note_text_glyphs(text);
   ImGui::PushTextWrapPos(0.0F);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
+  record_text(text, accessible);
 }
 
-void wrapped_text(std::string_view text, const ImVec4& colour) {
+void wrapped_text(std::string_view text, const ImVec4& colour, Accessible accessible) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  wrapped_text(text);
+  wrapped_text(text, accessible);
   ImGui::PopStyleColor();
 }
 
-void text(std::string_view text) {
+void text(std::string_view text, Accessible accessible) {
   note_text_glyphs(text);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  record_text(text, accessible);
 }
 
-void text(std::string_view text, const ImVec4& colour) {
+void text(std::string_view text, const ImVec4& colour, Accessible accessible) {
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ui::text(text);
+  ui::text(text, accessible);
   ImGui::PopStyleColor();
 }
 
-void spinner() {
+void spinner(Accessible accessible) {
   float size = ImGui::GetTextLineHeight();
   ImGui::Dummy(ImVec2(size, size));
+  if (is_recording()) {
+    accessibility::Element busy = element(accessible.id, Role::busy_indicator, "Busy");
+    busy.busy = true;
+    record_item(std::move(busy));
+  }
   ImVec2 corner = ImGui::GetItemRectMin();
   float thickness = std::max(1.0F, size / 8.0F);
   float radius = size / 2.0F - thickness;
@@ -56,19 +89,22 @@ void spinner() {
   draw_list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, thickness);
 }
 
-bool button(const char* label) {
+bool button(std::string_view text, Accessible accessible) {
+  std::string label = widget_label(text);
   note_text_glyphs(label);
-  bool pressed = ImGui::Button(label);
+  bool pressed = ImGui::Button(label.c_str());
   tab_stop();
-  return pressed;
+  bool invoked = record_control(Role::push_button, text, accessible);
+  return pressed || invoked;
 }
 
-bool hyperlink(const char* label) {
+bool hyperlink(const char* label, Accessible accessible) {
   note_text_glyphs(label);
   ImVec2 size = ImGui::CalcTextSize(label);
   ImVec2 corner = ImGui::GetCursorScreenPos();
   bool clicked = ImGui::InvisibleButton(label, size);
   tab_stop();
+  bool invoked = record_control(Role::link, label, accessible);
   // An invisible button draws nothing, not even the keyboard's focus frame.
   ImGui::RenderNavHighlight(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetItemID());
   // Also true while the keyboard's focus is on it.
@@ -82,7 +118,7 @@ bool hyperlink(const char* label) {
     if (ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()))
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
-  return clicked;
+  return clicked || invoked;
 }
 
 FontScope::FontScope(ImFont* font) : pushed_(font != nullptr) {

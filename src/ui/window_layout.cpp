@@ -53,9 +53,9 @@ void draw_header() {
   ui::add_space(8.0F);
   {
     ui::FontScope heading(current_display().fonts.heading);
-    ui::wrapped_text("Varnel Client Installer");
+    ui::wrapped_text("Varnel Client Installer", {"title"});
   }
-  ui::wrapped_text("Installs Varnel Client into the official Minecraft launcher.");
+  ui::wrapped_text("Installs Varnel Client into the official Minecraft launcher.", {"subtitle"});
   ImGui::Separator();
   ui::add_space(8.0F);
 }

@@ -1,17 +1,21 @@
 #pragma once
 // An InstallerApp drawn in a headless ImGui context, with services that
 // record what the views ask for instead of opening dialogs, browsers and
-// threads.
+// threads. Every frame is recorded for assistive software, as the window
+// records it, and carries out the requests made since the last one.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/installer_app.h"
 #include "environment/install_paths.h"
+#include "support/accessibility_tree.h"
 #include "support/headless_ui.h"
 #include "support/temp_dir.h"
+#include "ui/accessibility_recorder.h"
 #include "ui/window_layout.h"
 
 namespace varnel::testing {
@@ -51,22 +55,22 @@ class ViewFixture {
   }
 
   void frame() {
-    ui.frame([this] { draw_window(app, context); });
+    ui.frame([this] { draw(); });
   }
   // Clicks on the text and draws one more frame, so that the screen shows
   // the outcome.
   void click(std::string_view text) {
-    ui.click(text, [this] { draw_window(app, context); });
+    ui.click(text, [this] { draw(); });
     frame();
   }
   void click_at(ImVec2 position) {
-    ui.click_at(position, [this] { draw_window(app, context); });
+    ui.click_at(position, [this] { draw(); });
     frame();
   }
   // Presses and releases `key`, and draws one more frame.
   void press(ImGuiKey key, bool shift = false) {
     ui.press_key(
-        key, [this] { draw_window(app, context); }, shift);
+        key, [this] { draw(); }, shift);
     frame();
   }
   // The text inside the keyboard's focus frame, the topmost where the open
@@ -81,7 +85,19 @@ class ViewFixture {
     return inside;
   }
 
+  // Asks as assistive software would; the next frame carries it out, and
+  // one more shows the outcome.
+  void request(accessibility::Request::Kind kind, std::string id) {
+    requests.push_back({kind, std::move(id)});
+    frame();
+    frame();
+  }
+
   HeadlessUi ui;
+  ui::AccessibilityRecorder recorder;
+  std::vector<accessibility::Request> requests;
+  // The last frame's.
+  accessibility::Tree tree;
   TempDir appdata;
   RecordingFrameContext context;
   std::optional<std::filesystem::path> picker_answer;
@@ -91,6 +107,12 @@ class ViewFixture {
   InstallerApp app;
 
  private:
+  void draw() {
+    recorder.begin_frame(std::exchange(requests, {}));
+    draw_window(app, context);
+    tree = recorder.end_frame();
+  }
+
   AppServices recording_services() {
     AppServices services;
     services.pick_folder = [this](const std::string& title) {
