@@ -15,9 +15,12 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "platform/native_window.h"
 #include "platform/platform.h"
+#include "platform/screen_readers.h"
 #include "shell/redraw_schedule.h"
 #include "shell/shell_frame_context.h"
 #include "shell/wake_signal.h"
+#include "support/accessibility_tree.h"
+#include "ui/accessibility_recorder.h"
 #include "ui/display.h"
 #include "ui/keyboard_focus.h"
 
@@ -155,6 +158,9 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
   ~Shell() {
+    // Readers may still hold the providers; they answer with errors from
+    // now on, and their requests wake nothing.
+    screen_readers_.reset();
     wake_->close();
     platform::set_main_window(nullptr);
     if (opengl_ready_) renderer_->shutdown();
@@ -204,6 +210,7 @@ class Shell {
     opengl_ready_ = true;
     upload_fonts();
     glfwSetWindowSize(window_, scaled(options.width, scale), scaled(options.height, scale));
+    screen_readers_ = platform::attach_screen_readers(platform::native_window(window_), accessibility_);
     return {};
   }
 
@@ -320,9 +327,13 @@ class Shell {
     // After the GLFW backend, which clears ImGui's navigation inputs.
     ui::press_with_enter(ImGui::GetIO());
     ImGui::NewFrame();
+    recorder_.begin_frame(accessibility_->take_requests());
     update(context);
+    accessibility::Tree tree = recorder_.end_frame();
     ImGui::Render();
     release_held_keys();
+    // What a request did shows in the next frame, as a click's does.
+    if (recorder_.carried_out_requests()) events_.schedule.request_now();
     // A frame with text the fonts cannot show yet is not presented: the
     // glyphs are added and the same state drawn again at once.
     if (glyphs_missing(display_)) {
@@ -339,12 +350,21 @@ class Shell {
     glClear(GL_COLOR_BUFFER_BIT);
     renderer_->render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
+    // Readers see the frame the player sees.
+    std::vector<accessibility::Change> changes = accessibility_->publish(tree);
+    if (screen_readers_ != nullptr) screen_readers_->announce(changes, tree);
   }
 
   WindowOptions options_;
   WindowEvents events_;
   Display display_;
   std::shared_ptr<WakeSignal> wake_ = std::make_shared<WakeSignal>();
+  // Requests of assistive software wake the loop for the frame that carries
+  // them out.
+  std::shared_ptr<accessibility::SharedTree> accessibility_ =
+      std::make_shared<accessibility::SharedTree>([wake = wake_] { wake->notify(); });
+  ui::AccessibilityRecorder recorder_;
+  std::unique_ptr<platform::ScreenReaderAccess> screen_readers_;
   GLFWwindow* window_ = nullptr;
   const Renderer* renderer_ = &shader_renderer;
   bool glfw_ready_ = false;
