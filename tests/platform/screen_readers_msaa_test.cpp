@@ -35,6 +35,13 @@ VARIANT child(long id) {
   return v;
 }
 
+std::wstring wide(const std::string& text) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
+}
+
 std::wstring take(BSTR text) {
   std::wstring result = text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring();
   SysFreeString(text);
@@ -57,11 +64,34 @@ class MsaaTest : public ::testing::Test {
     access_.reset();
   }
 
-  long index_of(const std::string& id) const {
-    accessibility::Tree tree = tree_->snapshot();
-    const accessibility::Element* element = tree.find(id);
-    EXPECT_NE(element, nullptr) << id;
-    return element != nullptr ? static_cast<long>(element - tree.elements.data()) + 1 : -1;
+  // The child id a reader finds for the sample tree's element `id`: the
+  // enumerated child with its name.
+  long child_of(const std::string& id) const {
+    std::wstring name;
+    for (const auto& element : sample_tree().elements) {
+      if (element.id == id) name = wide(element.name);
+    }
+    for (long child_id : children()) {
+      BSTR text = nullptr;
+      if (client_->get_accName(child(child_id), &text) == S_OK && take(text) == name) return child_id;
+    }
+    ADD_FAILURE() << "no child for " << id;
+    return -1;
+  }
+
+  std::vector<long> children() const {
+    long count = 0;
+    EXPECT_EQ(client_->get_accChildCount(&count), S_OK);
+    std::vector<VARIANT> found(static_cast<std::size_t>(count));
+    long got = 0;
+    EXPECT_EQ(AccessibleChildren(client_, 0, count, found.data(), &got), S_OK);
+    EXPECT_EQ(got, count);
+    std::vector<long> ids;
+    for (long i = 0; i < got; ++i) {
+      EXPECT_EQ(found[static_cast<std::size_t>(i)].vt, VT_I4);
+      ids.push_back(found[static_cast<std::size_t>(i)].lVal);
+    }
+    return ids;
   }
 
   HiddenWindow window_;
@@ -78,21 +108,22 @@ TEST_F(MsaaTest, TheClientIsNamedAfterTheWindowAndHoldsEveryElement) {
   ASSERT_EQ(client_->get_accRole(child(CHILDID_SELF), &role), S_OK);
   EXPECT_EQ(role.lVal, ROLE_SYSTEM_CLIENT);
 
-  long count = 0;
-  ASSERT_EQ(client_->get_accChildCount(&count), S_OK);
-  ASSERT_EQ(count, static_cast<long>(sample_tree().elements.size()));
-  std::vector<VARIANT> children(static_cast<std::size_t>(count));
-  long got = 0;
-  ASSERT_EQ(AccessibleChildren(client_, 0, count, children.data(), &got), S_OK);
-  ASSERT_EQ(got, count);
-  for (long i = 0; i < count; ++i) {
-    ASSERT_EQ(children[static_cast<std::size_t>(i)].vt, VT_I4);
-    EXPECT_EQ(children[static_cast<std::size_t>(i)].lVal, i + 1);
+  // Every element, in reading order.
+  std::vector<std::wstring> names;
+  for (long id : children()) {
+    BSTR text = nullptr;
+    ASSERT_EQ(client_->get_accName(child(id), &text), S_OK);
+    names.push_back(take(text));
   }
+  std::vector<std::wstring> expected;
+  for (const auto& element : sample_tree().elements) expected.push_back(wide(element.name));
+  EXPECT_EQ(names, expected);
+
   IDispatch* element = nullptr;
-  EXPECT_EQ(client_->get_accChild(child(1), &element), S_FALSE) << "elements are simple children";
+  EXPECT_EQ(client_->get_accChild(child(child_of("title")), &element), S_FALSE)
+      << "elements are simple children";
   EXPECT_EQ(element, nullptr);
-  EXPECT_EQ(client_->get_accChild(child(count + 1), &element), E_INVALIDARG);
+  EXPECT_EQ(client_->get_accChild(child(1000), &element), E_INVALIDARG);
 }
 
 TEST_F(MsaaTest, EachElementHasItsRoleStateNameValueAndDefaultAction) {
@@ -122,7 +153,7 @@ TEST_F(MsaaTest, EachElementHasItsRoleStateNameValueAndDefaultAction) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    VARIANT id = child(index_of(c.id));
+    VARIANT id = child(child_of(c.id));
     VARIANT role;
     ASSERT_EQ(client_->get_accRole(id, &role), S_OK);
     EXPECT_EQ(role.lVal, c.role);
@@ -147,7 +178,7 @@ TEST_F(MsaaTest, LocationsAreInScreenPixels) {
   ASSERT_NE(origin.x, 0);
   ASSERT_NE(origin.y, 0);
   long left = 0, top = 0, width = 0, height = 0;
-  ASSERT_EQ(client_->accLocation(&left, &top, &width, &height, child(index_of("action"))), S_OK);
+  ASSERT_EQ(client_->accLocation(&left, &top, &width, &height, child(child_of("action"))), S_OK);
   EXPECT_EQ(left, origin.x + 300);
   EXPECT_EQ(top, origin.y + 260);
   EXPECT_EQ(width, 160);
@@ -170,9 +201,9 @@ TEST_F(MsaaTest, HitTestFindsTheElementUnderAScreenPoint) {
     long expected;
   };
   const Case cases[] = {
-      {310, 270, index_of("action")},
+      {310, 270, child_of("action")},
       // The open list lies over the footer's link: the item wins.
-      {130, 220, index_of("version/1.20.4")},
+      {130, 220, child_of("version/1.20.4")},
       {5, 590, CHILDID_SELF},
   };
   for (const Case& c : cases) {
@@ -188,7 +219,9 @@ TEST_F(MsaaTest, HitTestFindsTheElementUnderAScreenPoint) {
 }
 
 TEST_F(MsaaTest, NavigationFollowsReadingOrder) {
-  long count = static_cast<long>(sample_tree().elements.size());
+  const long title = child_of("title");
+  const long change_folder = child_of("change_folder");
+  const long privacy = child_of("privacy");
   struct Case {
     long direction;
     long from;
@@ -196,12 +229,9 @@ TEST_F(MsaaTest, NavigationFollowsReadingOrder) {
     long to;
   };
   const Case cases[] = {
-      {NAVDIR_FIRSTCHILD, CHILDID_SELF, S_OK, 1},
-      {NAVDIR_LASTCHILD, CHILDID_SELF, S_OK, count},
-      {NAVDIR_NEXT, 1, S_OK, 2},
-      {NAVDIR_PREVIOUS, 2, S_OK, 1},
-      {NAVDIR_PREVIOUS, 1, S_FALSE, 0},
-      {NAVDIR_NEXT, count, S_FALSE, 0},
+      {NAVDIR_FIRSTCHILD, CHILDID_SELF, S_OK, title}, {NAVDIR_LASTCHILD, CHILDID_SELF, S_OK, privacy},
+      {NAVDIR_NEXT, title, S_OK, change_folder},      {NAVDIR_PREVIOUS, change_folder, S_OK, title},
+      {NAVDIR_PREVIOUS, title, S_FALSE, 0},           {NAVDIR_NEXT, privacy, S_FALSE, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.direction << " from " << c.from);
@@ -220,11 +250,11 @@ TEST_F(MsaaTest, FocusAndSelectionNameTheirElements) {
   VARIANT focus;
   ASSERT_EQ(client_->get_accFocus(&focus), S_OK);
   ASSERT_EQ(focus.vt, VT_I4);
-  EXPECT_EQ(focus.lVal, index_of("version"));
+  EXPECT_EQ(focus.lVal, child_of("version"));
   VARIANT selection;
   ASSERT_EQ(client_->get_accSelection(&selection), S_OK);
   ASSERT_EQ(selection.vt, VT_I4);
-  EXPECT_EQ(selection.lVal, index_of("version/1.21.1"));
+  EXPECT_EQ(selection.lVal, child_of("version/1.21.1"));
 }
 
 TEST_F(MsaaTest, ActionsBecomeRequestsForTheNextFrame) {
@@ -244,7 +274,7 @@ TEST_F(MsaaTest, ActionsBecomeRequestsForTheNextFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    EXPECT_EQ(client_->accDoDefaultAction(child(index_of(c.id))), c.result);
+    EXPECT_EQ(client_->accDoDefaultAction(child(child_of(c.id))), c.result);
     std::vector<Request> requests = tree_->take_requests();
     ASSERT_EQ(requests.size(), c.expected.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -255,9 +285,9 @@ TEST_F(MsaaTest, ActionsBecomeRequestsForTheNextFrame) {
 }
 
 TEST_F(MsaaTest, SelectTakesTheSelectionOfAnItemAndTheFocusOfAControl) {
-  long item = index_of("version/1.20.4");
+  long item = child_of("version/1.20.4");
   ASSERT_EQ(client_->accSelect(SELFLAG_TAKESELECTION, child(item)), S_OK);
-  ASSERT_EQ(client_->accSelect(SELFLAG_TAKEFOCUS, child(index_of("privacy"))), S_OK);
+  ASSERT_EQ(client_->accSelect(SELFLAG_TAKEFOCUS, child(child_of("privacy"))), S_OK);
   std::vector<Request> requests = tree_->take_requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_EQ(requests[0].kind, Request::Kind::select);
@@ -265,32 +295,42 @@ TEST_F(MsaaTest, SelectTakesTheSelectionOfAnItemAndTheFocusOfAControl) {
   EXPECT_EQ(requests[1].kind, Request::Kind::focus);
   EXPECT_EQ(requests[1].id, "privacy");
 
-  EXPECT_EQ(client_->accSelect(SELFLAG_TAKESELECTION, child(index_of("change_folder"))), E_INVALIDARG);
-  EXPECT_EQ(client_->accSelect(SELFLAG_TAKEFOCUS, child(index_of("title"))), E_INVALIDARG);
+  EXPECT_EQ(client_->accSelect(SELFLAG_TAKESELECTION, child(child_of("change_folder"))), E_INVALIDARG);
+  EXPECT_EQ(client_->accSelect(SELFLAG_TAKEFOCUS, child(child_of("title"))), E_INVALIDARG);
   EXPECT_EQ(client_->accSelect(SELFLAG_ADDSELECTION, child(item)), E_INVALIDARG);
   EXPECT_TRUE(tree_->take_requests().empty());
 }
 
-TEST_F(MsaaTest, ChildrenFollowTheLastFrame) {
-  accessibility::Tree smaller = sample_tree();
-  smaller.elements.resize(3);
-  tree_->publish(smaller);
-  long count = 0;
-  ASSERT_EQ(client_->get_accChildCount(&count), S_OK);
-  EXPECT_EQ(count, 3);
+// An event reaches a reader after later frames may have changed the tree:
+// the child id it names must still be the same element, or none.
+TEST_F(MsaaTest, AChildIdStaysWithItsElementAcrossFrames) {
+  const long item = child_of("version/1.20.4");
+  const long action = child_of("action");
+  accessibility::Tree closed = sample_tree();
+  std::erase_if(closed.elements, [](const auto& e) { return e.role == accessibility::Role::list_item; });
+  tree_->publish(closed);
+
+  EXPECT_EQ(children().size(), closed.elements.size());
   BSTR name = nullptr;
-  EXPECT_EQ(client_->get_accName(child(4), &name), E_INVALIDARG);
+  EXPECT_EQ(client_->get_accName(child(item), &name), E_INVALIDARG);
   EXPECT_EQ(name, nullptr);
+  ASSERT_EQ(client_->get_accName(child(action), &name), S_OK);
+  EXPECT_EQ(take(name), L"Install");
+
+  tree_->publish(sample_tree());
+  ASSERT_EQ(client_->get_accName(child(item), &name), S_OK);
+  EXPECT_EQ(take(name), L"1.20.4");
 }
 
 TEST_F(MsaaTest, AReaderHoldingTheObjectAfterTheWindowWentGetsAnError) {
+  const long change_folder = child_of("change_folder");
   access_.reset();
   BSTR name = nullptr;
-  EXPECT_EQ(client_->get_accName(child(1), &name), RPC_E_DISCONNECTED);
+  EXPECT_EQ(client_->get_accName(child(change_folder), &name), RPC_E_DISCONNECTED);
   EXPECT_EQ(name, nullptr);
   long count = -1;
   EXPECT_EQ(client_->get_accChildCount(&count), RPC_E_DISCONNECTED);
-  EXPECT_EQ(client_->accDoDefaultAction(child(index_of("change_folder"))), RPC_E_DISCONNECTED);
+  EXPECT_EQ(client_->accDoDefaultAction(child(change_folder)), RPC_E_DISCONNECTED);
   EXPECT_TRUE(tree_->take_requests().empty());
 
   // The window answers with the system's own object again.
@@ -338,11 +378,11 @@ TEST_F(MsaaTest, AnnounceRaisesTheEventsReadersListenTo) {
   HWND window = window_.handle();
   const std::vector<Event> expected = {
       {EVENT_OBJECT_REORDER, window, OBJID_CLIENT, CHILDID_SELF},
-      {EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, index_of("change_folder")},
-      {EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT, index_of("status")},
-      {EVENT_OBJECT_LIVEREGIONCHANGED, window, OBJID_CLIENT, index_of("status")},
-      {EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, index_of("progress")},
-      {EVENT_OBJECT_STATECHANGE, window, OBJID_CLIENT, index_of("action")},
+      {EVENT_OBJECT_FOCUS, window, OBJID_CLIENT, child_of("change_folder")},
+      {EVENT_OBJECT_NAMECHANGE, window, OBJID_CLIENT, child_of("status")},
+      {EVENT_OBJECT_LIVEREGIONCHANGED, window, OBJID_CLIENT, child_of("status")},
+      {EVENT_OBJECT_VALUECHANGE, window, OBJID_CLIENT, child_of("progress")},
+      {EVENT_OBJECT_STATECHANGE, window, OBJID_CLIENT, child_of("action")},
   };
   // Out-of-context events arrive through this thread's message queue.
   for (int round = 0; round < 200 && events.size() < expected.size(); ++round) {

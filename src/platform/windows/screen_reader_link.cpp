@@ -7,10 +7,17 @@
 
 namespace varnel::platform::windows {
 
-int ReaderLink::runtime_number(const std::string& id) {
+int ReaderLink::element_number(const std::string& id) {
   std::lock_guard lock(mutex_);
   auto [it, added] = numbers_.try_emplace(id, static_cast<int>(numbers_.size()) + 1);
   return it->second;
+}
+
+const accessibility::Element* ReaderLink::numbered(const accessibility::Tree& tree, long number) {
+  for (const auto& element : tree.elements) {
+    if (element_number(element.id) == number) return &element;
+  }
+  return nullptr;
 }
 
 BSTR to_bstr(const std::string& text) {

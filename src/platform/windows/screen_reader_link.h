@@ -33,9 +33,14 @@ struct ReaderLink {
   const std::wstring window_name;
   std::atomic<bool> alive{true};
 
-  // A small number per element id, the same for the id as long as the window
-  // stands, for UI Automation's runtime identifiers.
-  int runtime_number(const std::string& id);
+  // A small positive number per element id, the same for the id as long as
+  // the window stands: MSAA's child id and UI Automation's runtime
+  // identifier. Events reach readers after later frames may have added or
+  // removed elements, so a position in the tree would name another element
+  // by the time the reader asks.
+  int element_number(const std::string& id);
+  // The element of `tree` numbered `number`, or null.
+  const accessibility::Element* numbered(const accessibility::Tree& tree, long number);
 
  private:
   std::mutex mutex_;

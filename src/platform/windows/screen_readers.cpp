@@ -121,7 +121,7 @@ class WindowsScreenReaderAccess final : public ScreenReaderAccess {
       }
       const accessibility::Element* element = tree.find(change.id);
       if (element == nullptr) continue;
-      long child = static_cast<long>(element - tree.elements.data()) + 1;
+      long child = link_->element_number(element->id);
       switch (change.kind) {
         case Change::Kind::focus: notify(EVENT_OBJECT_FOCUS, child); break;
         case Change::Kind::name: notify(EVENT_OBJECT_NAMECHANGE, child); break;

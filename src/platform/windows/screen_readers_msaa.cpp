@@ -2,9 +2,11 @@
 #include "platform/windows/screen_readers_msaa.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace varnel::platform::windows {
 
@@ -79,6 +81,65 @@ VARIANT child_variant(long child) {
   return v;
 }
 
+// The client's children as AccessibleChildren and readers enumerate them:
+// the child ids of one frame's elements.
+class ChildEnumerator final : public IEnumVARIANT {
+ public:
+  ChildEnumerator(std::vector<long> children, std::size_t next)
+      : children_(std::move(children)), next_(next) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
+    if (result == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
+      *result = static_cast<IEnumVARIANT*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *result = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
+    if (out == nullptr) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    ULONG count = 0;
+    for (; count < wanted && next_ < children_.size(); ++count, ++next_)
+      out[count] = child_variant(children_[next_]);
+    if (fetched != nullptr) *fetched = count;
+    return count == wanted ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    std::lock_guard lock(mutex_);
+    next_ += count;
+    if (next_ <= children_.size()) return S_OK;
+    next_ = children_.size();
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    std::lock_guard lock(mutex_);
+    next_ = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** result) override {
+    if (result == nullptr) return E_POINTER;
+    std::lock_guard lock(mutex_);
+    *result = new ChildEnumerator(children_, next_);
+    return S_OK;
+  }
+
+ private:
+  std::mutex mutex_;
+  const std::vector<long> children_;
+  std::size_t next_;
+  std::atomic<ULONG> references_{1};
+};
+
 class ClientAccessible final : public IAccessible {
  public:
   explicit ClientAccessible(std::shared_ptr<ReaderLink> link) : link_(std::move(link)) {}
@@ -89,6 +150,16 @@ class ClientAccessible final : public IAccessible {
     if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IAccessible) {
       *result = static_cast<IAccessible*>(this);
       AddRef();
+      return S_OK;
+    }
+    if (iid == IID_IEnumVARIANT && link_->alive) {
+      // A fresh enumerator over this frame's children, as AccessibleChildren
+      // asks for it; each caller gets its own position.
+      std::vector<long> children;
+      for (const Element& element : link_->tree->snapshot().elements) {
+        children.push_back(link_->element_number(element.id));
+      }
+      *result = static_cast<IEnumVARIANT*>(new ChildEnumerator(std::move(children), 0));
       return S_OK;
     }
     *result = nullptr;
@@ -215,11 +286,9 @@ class ClientAccessible final : public IAccessible {
     VariantInit(focus);
     if (!link_->alive) return RPC_E_DISCONNECTED;
     Tree tree = link_->tree->snapshot();
-    for (std::size_t i = 0; i < tree.elements.size(); ++i) {
-      if (tree.elements[i].focused) {
-        *focus = child_variant(static_cast<long>(i) + 1);
-        return S_OK;
-      }
+    if (const Element* focused = tree.focused()) {
+      *focus = child_variant(link_->element_number(focused->id));
+      return S_OK;
     }
     if (GetForegroundWindow() != link_->window) return S_FALSE;
     *focus = child_variant(CHILDID_SELF);
@@ -231,9 +300,9 @@ class ClientAccessible final : public IAccessible {
     VariantInit(selection);
     if (!link_->alive) return RPC_E_DISCONNECTED;
     Tree tree = link_->tree->snapshot();
-    for (std::size_t i = 0; i < tree.elements.size(); ++i) {
-      if (tree.elements[i].role == Role::list_item && tree.elements[i].selected) {
-        *selection = child_variant(static_cast<long>(i) + 1);
+    for (const Element& element : tree.elements) {
+      if (element.role == Role::list_item && element.selected) {
+        *selection = child_variant(link_->element_number(element.id));
         return S_OK;
       }
     }
@@ -292,26 +361,32 @@ class ClientAccessible final : public IAccessible {
     if (end == nullptr) return E_POINTER;
     VariantInit(end);
     return with_element(start, [&](const Tree& tree, const Element* element) -> HRESULT {
-      long count = static_cast<long>(tree.elements.size());
-      long from = element != nullptr ? static_cast<long>(element - tree.elements.data()) + 1 : CHILDID_SELF;
-      long to = 0;
+      const auto& elements = tree.elements;
+      const Element* to = nullptr;
       switch (direction) {
         case NAVDIR_FIRSTCHILD:
         case NAVDIR_LASTCHILD:
-          if (from != CHILDID_SELF) return E_INVALIDARG;
-          if (count == 0) return S_FALSE;
-          to = direction == NAVDIR_FIRSTCHILD ? 1 : count;
+          if (element != nullptr) return E_INVALIDARG;
+          if (elements.empty()) return S_FALSE;
+          to = direction == NAVDIR_FIRSTCHILD ? &elements.front() : &elements.back();
           break;
         case NAVDIR_NEXT:
-        case NAVDIR_PREVIOUS:
+        case NAVDIR_PREVIOUS: {
           // The client's own siblings are the window's business.
-          if (from == CHILDID_SELF) return S_FALSE;
-          to = direction == NAVDIR_NEXT ? from + 1 : from - 1;
-          if (to < 1 || to > count) return S_FALSE;
+          if (element == nullptr) return S_FALSE;
+          auto position = element - elements.data();
+          if (direction == NAVDIR_NEXT && position + 1 < static_cast<std::ptrdiff_t>(elements.size())) {
+            to = element + 1;
+          } else if (direction == NAVDIR_PREVIOUS && position > 0) {
+            to = element - 1;
+          } else {
+            return S_FALSE;
+          }
           break;
+        }
         default: return DISP_E_MEMBERNOTFOUND;
       }
-      *end = child_variant(to);
+      *end = child_variant(link_->element_number(to->id));
       return S_OK;
     });
   }
@@ -323,8 +398,10 @@ class ClientAccessible final : public IAccessible {
     std::optional<POINT> point = client_point(link_->window, x, y);
     RECT client;
     if (!point || !GetClientRect(link_->window, &client) || !PtInRect(&client, *point)) return S_FALSE;
-    int index = element_at(link_->tree->snapshot(), *point);
-    *result = child_variant(index >= 0 ? index + 1 : CHILDID_SELF);
+    Tree tree = link_->tree->snapshot();
+    int index = element_at(tree, *point);
+    *result = child_variant(
+        index >= 0 ? link_->element_number(tree.elements[static_cast<std::size_t>(index)].id) : CHILDID_SELF);
     return S_OK;
   }
 
@@ -351,8 +428,9 @@ class ClientAccessible final : public IAccessible {
     if (child.vt != VT_I4) return E_INVALIDARG;
     Tree tree = link_->tree->snapshot();
     if (child.lVal == CHILDID_SELF) return answer(tree, nullptr);
-    if (child.lVal < 1 || static_cast<std::size_t>(child.lVal) > tree.elements.size()) return E_INVALIDARG;
-    return answer(tree, &tree.elements[static_cast<std::size_t>(child.lVal) - 1]);
+    const Element* element = link_->numbered(tree, child.lVal);
+    if (element == nullptr) return E_INVALIDARG;
+    return answer(tree, element);
   }
 
   std::shared_ptr<ReaderLink> link_;

@@ -1,7 +1,9 @@
 #pragma once
 // The window's client area for Microsoft Active Accessibility (MSAA): one
-// IAccessible whose simple children (ids 1 to n) are the elements of the
-// last finished frame, in reading order.
+// IAccessible whose simple children are the elements of the last finished
+// frame, in reading order. A child's id stays with its element from frame to
+// frame (see ReaderLink::element_number), so the ids need not run from 1 to
+// n: the children are enumerated with IEnumVARIANT.
 #ifdef _WIN32
 
 // clang-format off

@@ -348,7 +348,7 @@ class ElementProvider final : public Provider,
       int append = UiaAppendRuntimeId;
       SafeArrayPutElement(ids, &index, &append);
       index = 1;
-      int number = link_->runtime_number(id_);
+      int number = link_->element_number(id_);
       SafeArrayPutElement(ids, &index, &number);
       *result = ids;
       return S_OK;

@@ -128,11 +128,25 @@ IAccessible* client_of(HWND window) {
   return client;
 }
 
-// The child id of the first element named `name`, or 0.
-long find_named(IAccessible* client, const std::string& name) {
+// The child ids of the client's elements, in reading order.
+std::vector<long> children_of(IAccessible* client) {
   long count = 0;
   client->get_accChildCount(&count);
-  for (long id = 1; id <= count; ++id) {
+  std::vector<VARIANT> found(static_cast<std::size_t>(count));
+  long got = 0;
+  if (count == 0 || FAILED(AccessibleChildren(client, 0, count, found.data(), &got))) return {};
+  std::vector<long> ids;
+  for (long i = 0; i < got; ++i) {
+    if (found[static_cast<std::size_t>(i)].vt == VT_I4)
+      ids.push_back(found[static_cast<std::size_t>(i)].lVal);
+    VariantClear(&found[static_cast<std::size_t>(i)]);
+  }
+  return ids;
+}
+
+// The child id of the first element named `name`, or 0.
+long find_named(IAccessible* client, const std::string& name) {
+  for (long id : children_of(client)) {
     BSTR text = nullptr;
     if (client->get_accName(child(id), &text) == S_OK && take(text) == name) return id;
   }
@@ -142,10 +156,9 @@ long find_named(IAccessible* client, const std::string& name) {
 int dump(IAccessible* client) {
   BSTR name = nullptr;
   client->get_accName(child(CHILDID_SELF), &name);
-  long count = 0;
-  client->get_accChildCount(&count);
-  say("client\t" + take(name) + "\t" + std::to_string(count));
-  for (long id = 1; id <= count; ++id) say(describe(client, id));
+  std::vector<long> ids = children_of(client);
+  say("client\t" + take(name) + "\t" + std::to_string(ids.size()));
+  for (long id : ids) say(describe(client, id));
   return 0;
 }
 
