@@ -35,6 +35,7 @@ int run_window_bench(const WindowBenchOptions& options) {
   WindowDriver driver(options);
   if (!driver.start_display()) return 1;
   if (!measure(driver, options.linux_build, "Linux build")) return 1;
+  measure_accessibility_cost();
   if (!options.windows_build.demo.empty()) {
     ::setenv("WINEPREFIX", options.windows_build.prefix.c_str(), 1);
     if (!measure(driver, options.windows_build, "Windows build under wine")) return 1;

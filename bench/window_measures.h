@@ -20,4 +20,9 @@ bool measure_installing_cpu(WindowDriver& driver);
 bool measure_script_memory(WindowDriver& driver);
 bool measure_large_installation(WindowDriver& driver);
 
+// A frame's time with the accessibility tree recorded and published and
+// without, the installer's views drawn in this process without a window
+// (window_frame_bench.cpp).
+void measure_accessibility_cost();
+
 }  // namespace varnel::bench

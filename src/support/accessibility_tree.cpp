@@ -31,18 +31,28 @@ const Element* Tree::focused() const {
 
 std::vector<Change> changes_between(const Tree& before, const Tree& after) {
   std::vector<Change> changes;
-  if (!same_ids(before, after)) changes.push_back({Change::Kind::structure, ""});
+  // Most frames have the elements of the last one, in the same places.
+  bool same_structure = same_ids(before, after);
   std::unordered_map<std::string_view, const Element*> earlier;
-  for (const Element& element : before.elements) earlier.emplace(element.id, &element);
-  for (const Element& element : after.elements) {
-    auto found = earlier.find(element.id);
-    if (found == earlier.end()) {
+  if (!same_structure) {
+    changes.push_back({Change::Kind::structure, ""});
+    for (const Element& element : before.elements) earlier.emplace(element.id, &element);
+  }
+  for (std::size_t index = 0; index < after.elements.size(); ++index) {
+    const Element& element = after.elements[index];
+    const Element* found = nullptr;
+    if (same_structure) {
+      found = &before.elements[index];
+    } else if (auto match = earlier.find(element.id); match != earlier.end()) {
+      found = match->second;
+    }
+    if (found == nullptr) {
       // A status line, a completion or a failure that appears is news even
       // though nothing of it changed.
       if (element.live) changes.push_back({Change::Kind::live_region, element.id});
       continue;
     }
-    const Element& old = *found->second;
+    const Element& old = *found;
     bool name_changed = old.name != element.name;
     bool value_changed = old.value != element.value || old.percent != element.percent;
     if (name_changed) changes.push_back({Change::Kind::name, element.id});
