@@ -207,6 +207,9 @@ TEST_F(ScreenReaderEndToEndTest, AReaderFollowsTheWholeInstallationAndInstallsTh
   });
   EXPECT_EQ(loading.name, "Varnel Client Installer");
   EXPECT_EQ(loading.find("button", "Install"), nullptr);
+  const Shown* spinner = loading.find("animation", "");
+  ASSERT_NE(spinner, nullptr) << "the busy indicator";
+  EXPECT_TRUE(spinner->has("busy"));
   EXPECT_EQ(loading.all("link").size(), 2U) << "the footer's links";
   server.release_catalog();
 
