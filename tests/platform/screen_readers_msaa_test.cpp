@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -320,6 +321,49 @@ TEST_F(MsaaTest, AChildIdStaysWithItsElementAcrossFrames) {
   tree_->publish(sample_tree());
   ASSERT_EQ(client_->get_accName(child(item), &name), S_OK);
   EXPECT_EQ(take(name), L"1.20.4");
+}
+
+// A reader in another process keeps the one enumerator COM handed it for as
+// long as it holds the client: after Reset it must list the last frame's
+// children, and it must lead back to the client.
+TEST_F(MsaaTest, AKeptEnumeratorListsTheLastFrameAfterReset) {
+  IEnumVARIANT* enumerator = nullptr;
+  ASSERT_EQ(client_->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&enumerator)), S_OK);
+  const long item = child_of("version/1.20.4");
+  accessibility::Tree closed = sample_tree();
+  std::erase_if(closed.elements, [](const auto& e) { return e.role == accessibility::Role::list_item; });
+
+  struct Case {
+    const accessibility::Tree* tree;
+    bool lists_item;
+  };
+  const accessibility::Tree open = sample_tree();
+  const Case cases[] = {{&closed, false}, {&open, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tree->elements.size());
+    tree_->publish(*c.tree);
+    ASSERT_EQ(enumerator->Reset(), S_OK);
+    std::vector<VARIANT> found(c.tree->elements.size() + 1);
+    ULONG got = 0;
+    EXPECT_EQ(enumerator->Next(static_cast<ULONG>(found.size()), found.data(), &got), S_FALSE);
+    std::vector<long> ids;
+    for (ULONG i = 0; i < got; ++i) ids.push_back(found[i].lVal);
+    EXPECT_EQ(ids, children());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), item), c.lists_item ? 1 : 0);
+  }
+
+  IUnknown* from_enumerator = nullptr;
+  IUnknown* from_client = nullptr;
+  IAccessible* accessible = nullptr;
+  ASSERT_EQ(enumerator->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&from_enumerator)), S_OK);
+  ASSERT_EQ(client_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&from_client)), S_OK);
+  EXPECT_EQ(from_enumerator, from_client);
+  ASSERT_EQ(enumerator->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&accessible)), S_OK);
+  EXPECT_EQ(accessible, client_);
+  accessible->Release();
+  from_client->Release();
+  from_enumerator->Release();
+  enumerator->Release();
 }
 
 TEST_F(MsaaTest, AReaderHoldingTheObjectAfterTheWindowWentGetsAnError) {

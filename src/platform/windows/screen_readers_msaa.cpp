@@ -2,6 +2,7 @@
 #include "platform/windows/screen_readers_msaa.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,22 +82,39 @@ VARIANT child_variant(long child) {
   return v;
 }
 
-// The client's children as AccessibleChildren and readers enumerate them:
-// the child ids of one frame's elements.
+// The child ids of the last frame's elements, in reading order.
+std::vector<long> child_ids(ReaderLink& link) {
+  std::vector<long> children;
+  if (!link.alive) return children;
+  for (const Element& element : link.tree->snapshot().elements) {
+    children.push_back(link.element_number(element.id));
+  }
+  return children;
+}
+
+// The client's children as AccessibleChildren and readers enumerate them.
+// A reader in another process gets one enumerator for the client's life (COM
+// keeps the interface it was first given), so Reset reads the last frame's
+// children again. The enumerator is a face of the client: every other
+// interface, IUnknown among them, is the client's.
 class ChildEnumerator final : public IEnumVARIANT {
  public:
-  ChildEnumerator(std::vector<long> children, std::size_t next)
-      : children_(std::move(children)), next_(next) {}
+  ChildEnumerator(IAccessible* client, std::shared_ptr<ReaderLink> link)
+      : client_(client), link_(std::move(link)), children_(child_ids(*link_)) {
+    client_->AddRef();
+  }
+  ChildEnumerator(const ChildEnumerator&) = delete;
+  ChildEnumerator& operator=(const ChildEnumerator&) = delete;
+  ~ChildEnumerator() { client_->Release(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
     if (result == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
+    if (iid == IID_IEnumVARIANT) {
       *result = static_cast<IEnumVARIANT*>(this);
       AddRef();
       return S_OK;
     }
-    *result = nullptr;
-    return E_NOINTERFACE;
+    return client_->QueryInterface(iid, result);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -122,21 +140,28 @@ class ChildEnumerator final : public IEnumVARIANT {
     return S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE Reset() override {
+    std::vector<long> children = child_ids(*link_);
     std::lock_guard lock(mutex_);
+    children_ = std::move(children);
     next_ = 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** result) override {
     if (result == nullptr) return E_POINTER;
+    auto* clone = new ChildEnumerator(client_, link_);
     std::lock_guard lock(mutex_);
-    *result = new ChildEnumerator(children_, next_);
+    clone->children_ = children_;
+    clone->next_ = next_;
+    *result = clone;
     return S_OK;
   }
 
  private:
+  IAccessible* client_;
+  std::shared_ptr<ReaderLink> link_;
   std::mutex mutex_;
-  const std::vector<long> children_;
-  std::size_t next_;
+  std::vector<long> children_;
+  std::size_t next_ = 0;
   std::atomic<ULONG> references_{1};
 };
 
@@ -153,13 +178,8 @@ class ClientAccessible final : public IAccessible {
       return S_OK;
     }
     if (iid == IID_IEnumVARIANT && link_->alive) {
-      // A fresh enumerator over this frame's children, as AccessibleChildren
-      // asks for it; each caller gets its own position.
-      std::vector<long> children;
-      for (const Element& element : link_->tree->snapshot().elements) {
-        children.push_back(link_->element_number(element.id));
-      }
-      *result = static_cast<IEnumVARIANT*>(new ChildEnumerator(std::move(children), 0));
+      // Each caller in this process gets its own position.
+      *result = static_cast<IEnumVARIANT*>(new ChildEnumerator(this, link_));
       return S_OK;
     }
     *result = nullptr;
