@@ -247,11 +247,12 @@ TEST_F(MsaaTest, NavigationFollowsReadingOrder) {
   }
 }
 
-TEST_F(MsaaTest, FocusAndSelectionNameTheirElements) {
+// The test's window is never the foreground window, so it holds no focus
+// even though the tree has a focused element.
+TEST_F(MsaaTest, TheSelectionIsNamedAndABackgroundWindowHasNoFocus) {
   VARIANT focus;
-  ASSERT_EQ(client_->get_accFocus(&focus), S_OK);
-  ASSERT_EQ(focus.vt, VT_I4);
-  EXPECT_EQ(focus.lVal, child_of("version"));
+  ASSERT_EQ(client_->get_accFocus(&focus), S_FALSE);
+  EXPECT_EQ(focus.vt, VT_EMPTY);
   VARIANT selection;
   ASSERT_EQ(client_->get_accSelection(&selection), S_OK);
   ASSERT_EQ(selection.vt, VT_I4);

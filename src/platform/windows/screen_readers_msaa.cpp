@@ -277,7 +277,7 @@ class ClientAccessible final : public IAccessible {
     VariantInit(state);
     return with_element(child, [&](const Tree&, const Element* element) {
       long bits = element != nullptr ? msaa_state(*element) : STATE_SYSTEM_FOCUSABLE;
-      if (element == nullptr && GetForegroundWindow() == link_->window) bits |= STATE_SYSTEM_FOCUSED;
+      if (element == nullptr && in_foreground()) bits |= STATE_SYSTEM_FOCUSED;
       *state = child_variant(bits);
       return S_OK;
     });
@@ -305,12 +305,14 @@ class ClientAccessible final : public IAccessible {
     if (focus == nullptr) return E_POINTER;
     VariantInit(focus);
     if (!link_->alive) return RPC_E_DISCONNECTED;
+    // Only the foreground window holds the keyboard focus: a reader asks
+    // every window and speaks the one that answers.
+    if (!in_foreground()) return S_FALSE;
     Tree tree = link_->tree->snapshot();
     if (const Element* focused = tree.focused()) {
       *focus = child_variant(link_->element_number(focused->id));
       return S_OK;
     }
-    if (GetForegroundWindow() != link_->window) return S_FALSE;
     *focus = child_variant(CHILDID_SELF);
     return S_OK;
   }
@@ -440,6 +442,11 @@ class ClientAccessible final : public IAccessible {
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return DISP_E_MEMBERNOTFOUND; }
 
  private:
+  bool in_foreground() const {
+    HWND foreground = GetForegroundWindow();
+    return foreground != nullptr && foreground == GetAncestor(link_->window, GA_ROOT);
+  }
+
   // Calls `answer(tree, element)` with the element `child` names in the last
   // frame's tree, or null for the client itself.
   template <typename Answer>
