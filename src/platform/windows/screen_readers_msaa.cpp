@@ -394,8 +394,9 @@ class ClientAccessible final : public IAccessible {
           break;
         case NAVDIR_NEXT:
         case NAVDIR_PREVIOUS: {
-          // The client's own siblings are the window's business.
-          if (element == nullptr) return S_FALSE;
+          // The client's own siblings (title bar, scroll bars) are the
+          // window's business: the system's window object knows them.
+          if (element == nullptr) return navigate_from_window(direction, end);
           auto position = element - elements.data();
           if (direction == NAVDIR_NEXT && position + 1 < static_cast<std::ptrdiff_t>(elements.size())) {
             to = element + 1;
@@ -442,6 +443,24 @@ class ClientAccessible final : public IAccessible {
   HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return DISP_E_MEMBERNOTFOUND; }
 
  private:
+  HRESULT navigate_from_window(long direction, VARIANT* end) {
+    IAccessible* window = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(link_->window, static_cast<DWORD>(OBJID_WINDOW), IID_IAccessible,
+                                          reinterpret_cast<void**>(&window))) ||
+        window == nullptr) {
+      return S_FALSE;
+    }
+    VARIANT self = child_variant(OBJID_CLIENT);
+    HRESULT result = window->accNavigate(direction, self, end);
+    window->Release();
+    if (FAILED(result)) {
+      // A window object that cannot tell leaves the client without siblings.
+      VariantClear(end);
+      return S_FALSE;
+    }
+    return result;
+  }
+
   bool in_foreground() const {
     HWND foreground = GetForegroundWindow();
     return foreground != nullptr && foreground == GetAncestor(link_->window, GA_ROOT);
