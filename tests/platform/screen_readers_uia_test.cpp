@@ -310,6 +310,35 @@ TEST_F(UiaTest, RectanglesAreInScreenPixels) {
   EXPECT_EQ(automation_id(focus.get()), "version");
 }
 
+// Screens left of or above the main one have negative coordinates: a point
+// there lies in the pixel below it, not the one nearer zero.
+TEST_F(UiaTest, APointOnAScreenLeftOfTheMainOneFindsThePixelItLiesIn) {
+  // The window so placed that its action button (client x 300 to 460)
+  // starts 10 pixels left of the screen's corner.
+  POINT origin{0, 0};
+  ASSERT_TRUE(ClientToScreen(window_.handle(), &origin));
+  RECT frame;
+  ASSERT_TRUE(GetWindowRect(window_.handle(), &frame));
+  ASSERT_TRUE(SetWindowPos(window_.handle(), nullptr, frame.left - origin.x - 310, frame.top, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  origin = {0, 0};
+  ASSERT_TRUE(ClientToScreen(window_.handle(), &origin));
+  ASSERT_EQ(origin.x, -310);
+
+  struct Case {
+    double x;
+    std::string expected;
+  };
+  const Case cases[] = {{-10.5, ""}, {-9.5, "action"}, {-0.5, "action"}};
+  auto root = query<IRawElementProviderFragmentRoot>(root_.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    Ref<IRawElementProviderFragment> hit;
+    ASSERT_EQ(root->ElementProviderFromPoint(c.x, origin.y + 270.0, hit.out()), S_OK);
+    EXPECT_EQ(automation_id(hit.get()), c.expected);
+  }
+}
+
 TEST_F(UiaTest, RuntimeIdentifiersAreStablePerElementAndDistinct) {
   auto runtime_id = [&](const std::string& id) {
     SAFEARRAY* ids = nullptr;

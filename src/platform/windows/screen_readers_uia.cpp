@@ -2,6 +2,7 @@
 #include "platform/windows/screen_readers_uia.h"
 
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -176,7 +177,10 @@ class RootProvider final : public Provider,
     if (result == nullptr) return E_POINTER;
     *result = nullptr;
     if (!link_->alive) return uia::element_not_available;
-    std::optional<POINT> point = client_point(link_->window, static_cast<long>(x), static_cast<long>(y));
+    // Down, not toward zero: screens left of or above the main one have
+    // negative coordinates.
+    std::optional<POINT> point =
+        client_point(link_->window, static_cast<long>(std::floor(x)), static_cast<long>(std::floor(y)));
     if (!point) return S_OK;
     Tree tree = link_->tree->snapshot();
     int index = element_at(tree, *point);
