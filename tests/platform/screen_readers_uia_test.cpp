@@ -365,6 +365,7 @@ TEST_F(UiaTest, RuntimeIdentifiersAreStablePerElementAndDistinct) {
 TEST_F(UiaTest, AnElementThatWentAndAClosedWindowAreNoLongerAvailable) {
   auto item = query<IRawElementProviderSimple>(fragment("version/1.20.4").get());
   auto button = query<IRawElementProviderSimple>(fragment("change_folder").get());
+  auto version = query<IExpandCollapseProvider>(fragment("version").get());
   accessibility::Tree closed = sample_tree();
   std::erase_if(closed.elements, [](const auto& e) { return e.role == accessibility::Role::list_item; });
   tree_->publish(closed);
@@ -377,6 +378,11 @@ TEST_F(UiaTest, AnElementThatWentAndAClosedWindowAreNoLongerAvailable) {
   link_->alive = false;
   EXPECT_EQ(button->GetPropertyValue(UIA_NamePropertyId, &value), uia::element_not_available);
   EXPECT_EQ(query<IInvokeProvider>(button.get())->Invoke(), uia::element_not_available);
+  // A reader that reads the answer without looking at the error finds a
+  // closed list, not what lay in its memory.
+  auto state = uia::ExpandCollapseState_Expanded;
+  EXPECT_EQ(version->get_ExpandCollapseState(&state), uia::element_not_available);
+  EXPECT_EQ(state, uia::ExpandCollapseState_Collapsed);
   Ref<IRawElementProviderFragment> first;
   EXPECT_EQ(
       query<IRawElementProviderFragment>(root_.get())->Navigate(NavigateDirection_FirstChild, first.out()),

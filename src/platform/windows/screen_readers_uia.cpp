@@ -405,6 +405,7 @@ class ElementProvider final : public Provider,
   HRESULT STDMETHODCALLTYPE Collapse() override { return act(Request::Kind::collapse); }
   HRESULT STDMETHODCALLTYPE get_ExpandCollapseState(uia::ExpandCollapseState* result) override {
     if (result == nullptr) return E_POINTER;
+    *result = uia::ExpandCollapseState_Collapsed;
     return with_element([&](const Tree&, const Element& element) {
       *result = element.expanded ? uia::ExpandCollapseState_Expanded : uia::ExpandCollapseState_Collapsed;
       return S_OK;
