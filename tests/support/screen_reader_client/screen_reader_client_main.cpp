@@ -99,6 +99,9 @@ std::string state_words(long state) {
 // "role<TAB>name<TAB>value<TAB>states" of child `id` of `object`.
 std::string describe(IAccessible* object, long id) {
   VARIANT role, state;
+  // A call that fails may leave them as they were.
+  VariantInit(&role);
+  VariantInit(&state);
   BSTR name = nullptr, value = nullptr;
   object->get_accRole(child(id), &role);
   object->get_accState(child(id), &state);
@@ -260,7 +263,9 @@ uia::HUIANODE navigate(uia::HUIANODE node, NavigateDirection direction) {
     VARIANT first;
     VariantInit(&first);
     if (SUCCEEDED(SafeArrayGetElement(data, index, &first))) UiaHUiaNodeFromVariant(&first, &found);
-    // The node belongs to us now; the array's copy is only released.
+    // The node holds its own reference; the element copied out of the array
+    // holds another, and the array a third.
+    VariantClear(&first);
     SafeArrayDestroy(data);
   }
   SysFreeString(structure);
