@@ -72,6 +72,12 @@ void ContentServerProcess::release_catalog() const {
   if (!response || response->status != 200) throw std::runtime_error("releasing the catalog failed");
 }
 
+void ContentServerProcess::release_fabric_profile() const {
+  auto client = client_for(base_url_);
+  auto response = client.Post("/control/release-fabric-profile", "", "text/plain");
+  if (!response || response->status != 200) throw std::runtime_error("releasing the Fabric profiles failed");
+}
+
 std::vector<std::string> ContentServerProcess::requests() const {
   auto lines = lines_of(log_);
   if (!lines.empty()) lines.erase(lines.begin());

@@ -29,6 +29,8 @@ class ContentServerProcess {
   void set_pack_version(int version) const;
   // Lets a catalog held by --hold-catalog go out.
   void release_catalog() const;
+  // Lets Fabric profiles held by --hold-fabric-profile go out.
+  void release_fabric_profile() const;
   // One line per request, "METHOD /path STATUS".
   std::vector<std::string> requests() const;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -198,7 +199,7 @@ bool form_read(const Window& window) {
 }
 
 TEST_F(ScreenReaderEndToEndTest, AReaderFollowsTheWholeInstallationAndInstallsThroughTheInterface) {
-  ContentServerProcess server({"--slow", "--hold-catalog"}, log("server"));
+  ContentServerProcess server({"--slow", "--hold-catalog", "--hold-fabric-profile"}, log("server"));
   InstallerWindow window(*display, *program, log("program"));
 
   // While the catalog is on its way.
@@ -265,6 +266,29 @@ TEST_F(ScreenReaderEndToEndTest, AReaderFollowsTheWholeInstallationAndInstallsTh
 
   // The action button's default action installs, with neither mouse nor key.
   client({"press", "Install"});
+
+  // A step without a measure: the status text with the busy indicator after
+  // it, held there while the Fabric profile is on its way.
+  Window fabric = read_until("the Fabric step", [](const Window& shown) {
+    return shown.find("text", "Installing Fabric…") != nullptr && shown.find("animation", "") != nullptr;
+  });
+  EXPECT_EQ(fabric.find("button", "Install"), nullptr);
+  EXPECT_EQ(fabric.find("progress bar", ""), nullptr);
+  auto status = std::find_if(fabric.elements.begin(), fabric.elements.end(), [](const Shown& element) {
+    return element.role == "text" && element.name.starts_with("Installing Fabric…");
+  });
+  ASSERT_NE(status, fabric.elements.end());
+  ASSERT_NE(std::next(status), fabric.elements.end());
+  EXPECT_EQ(std::next(status)->role, "animation") << "the busy indicator is read right after the status";
+  EXPECT_TRUE(std::next(status)->has("busy"));
+  wait_until("the Fabric step's event", [&] {
+    auto live = events_of("live");
+    return std::any_of(live.begin(), live.end(), [](const std::string& line) {
+      return parse(line).name.starts_with("Installing Fabric…");
+    });
+  });
+  server.release_fabric_profile();
+
   Window installing = read_until("the progress bar", [](const Window& shown) {
     const Shown* bar = shown.find("progress bar", "");
     return bar != nullptr && bar->value.ends_with("%") && shown.find("text", "Downloading mods…") != nullptr;

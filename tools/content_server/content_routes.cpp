@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::size_t piece_size = 64 * 1024;
 constexpr std::chrono::milliseconds slow_pause{100};
-constexpr std::chrono::minutes held_catalog_limit{5};
+// Bounded, so a forgotten release does not hold a server thread forever.
+constexpr std::chrono::minutes hold_limit{5};
 
 void serve_mod(const ServedMod& mod, bool slow, httplib::Response& response) {
   response.set_content_provider(
@@ -28,6 +29,11 @@ void serve_mod(const ServedMod& mod, bool slow, httplib::Response& response) {
       });
 }
 
+void wait_for_release(LiveState& state, const bool& released) {
+  std::unique_lock lock(state.mutex);
+  state.released_changed.wait_for(lock, hold_limit, [&] { return released; });
+}
+
 void not_found(httplib::Response& response, const std::string& what) {
   response.status = 404;
   response.set_content(what + " not found\n", "text/plain");
@@ -39,12 +45,7 @@ void add_content_routes(httplib::Server& server, const ServedContent& content, c
                         LiveState& state) {
   server.Get(catalog_path, [&](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(options.catalog_delay);
-    if (options.hold_catalog) {
-      std::unique_lock lock(state.mutex);
-      // Bounded, so a forgotten release does not hold a server thread forever.
-      state.catalog_released_changed.wait_for(lock, held_catalog_limit,
-                                              [&] { return state.catalog_released; });
-    }
+    if (options.hold_catalog) wait_for_release(state, state.catalog_released);
     response.set_content(content.catalogs.at(static_cast<std::size_t>(state.pack_version.load() - 1)),
                          "application/json");
   });
@@ -53,6 +54,7 @@ void add_content_routes(httplib::Server& server, const ServedContent& content, c
                                                                         httplib::Response& response) {
     auto found = content.fabric_profiles.find(request.matches[1].str() + "/" + request.matches[2].str());
     if (found == content.fabric_profiles.end()) return not_found(response, "loader version");
+    if (options.hold_fabric_profile) wait_for_release(state, state.fabric_profile_released);
     response.set_content(found->second, "application/json");
   });
 
@@ -87,8 +89,17 @@ void add_content_routes(httplib::Server& server, const ServedContent& content, c
       std::lock_guard lock(state.mutex);
       state.catalog_released = true;
     }
-    state.catalog_released_changed.notify_all();
+    state.released_changed.notify_all();
     response.set_content("catalog released\n", "text/plain");
+  });
+
+  server.Post("/control/release-fabric-profile", [&](const httplib::Request&, httplib::Response& response) {
+    {
+      std::lock_guard lock(state.mutex);
+      state.fabric_profile_released = true;
+    }
+    state.released_changed.notify_all();
+    response.set_content("Fabric profiles released\n", "text/plain");
   });
 
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

@@ -16,10 +16,12 @@ namespace varnel::content_server {
 struct LiveState {
   // Which release the catalog offers; POST /control/pack-version.
   std::atomic<int> pack_version{1};
-  // Whether a held catalog may be answered; POST /control/release-catalog.
+  // Whether a held catalog (POST /control/release-catalog) and held Fabric
+  // profiles (POST /control/release-fabric-profile) may be answered.
   std::mutex mutex;
-  std::condition_variable catalog_released_changed;
+  std::condition_variable released_changed;
   bool catalog_released = false;
+  bool fabric_profile_released = false;
 };
 
 // Registers every route on `server`. `content`, `options` and `state` must

@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     {
       std::lock_guard lock(state.mutex);
       state.catalog_released = true;
+      state.fabric_profile_released = true;
     }
-    state.catalog_released_changed.notify_all();
+    state.released_changed.notify_all();
     server.stop();
   });
 

@@ -32,6 +32,8 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& 
       options.slow = true;
     } else if (option == "--hold-catalog") {
       options.hold_catalog = true;
+    } else if (option == "--hold-fabric-profile") {
+      options.hold_fabric_profile = true;
     } else if (option == "--cjk-labels") {
       options.cjk_labels = true;
     } else if (option == "--no-override-mods") {
@@ -99,6 +101,8 @@ Serves the Varnel Client catalog, Fabric profiles, modpacks and mods on
   --slow                 mod bodies trickle out, 64 KiB every 100 ms
   --catalog-delay-ms MS  answer the catalog only after MS milliseconds
   --hold-catalog         answer the catalog only after POST /control/release-catalog
+  --hold-fabric-profile  answer Fabric profiles only after
+                         POST /control/release-fabric-profile
   --cjk-labels           the catalog's labels end in Chinese, Japanese and Korean
   --fault missing-first-url
                          every mod's first address answers 404

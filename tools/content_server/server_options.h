@@ -34,6 +34,10 @@ struct ServerOptions {
   // The catalog is answered only after POST /control/release-catalog, so
   // that a test can look at the window while it waits.
   bool hold_catalog = false;
+  // Every Fabric profile is answered only after POST
+  // /control/release-fabric-profile, so that a test can look at the window
+  // during the installation's step that shows no progress bar.
+  bool hold_fabric_profile = false;
   // Every mod's first address answers 404; the second one works.
   bool missing_first_url = false;
   // One mod is served with a changed byte, so its SHA-512 does not match.
