@@ -17,6 +17,10 @@ export LC_ALL=C.UTF-8 TZ=UTC
 bash scripts/setup.sh --windows
 
 jobs=$(nproc)
+# The demo build's port, which the end-to-end tests share: two checkouts on
+# one machine test side by side with a port each.
+port_option=(-DDEMO_SERVER_PORT="${VARNEL_DEMO_SERVER_PORT:-18481}")
+export VARNEL_DEMO_SERVER_PORT="${VARNEL_DEMO_SERVER_PORT:-18481}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -27,7 +31,7 @@ echo "== Windows build (mingw-w64), tests under wine"
 bash scripts/windows/test.sh
 
 echo "== plain build"
-cmake -S . -B build -DVARNEL_WERROR=ON -DVARNEL_WINDOWS_BUILD_DIR=build-windows >/dev/null
+cmake -S . -B build -DVARNEL_WERROR=ON -DVARNEL_WINDOWS_BUILD_DIR=build-windows "${port_option[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -36,7 +40,7 @@ bash tests/release/release_check.sh
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -DVARNEL_WERROR=ON -DVARNEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DVARNEL_WINDOWS_BUILD_DIR= >/dev/null
+  -DVARNEL_WINDOWS_BUILD_DIR= "${port_option[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 

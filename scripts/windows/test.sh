@@ -13,7 +13,7 @@ deps=$(bash scripts/windows/dependencies.sh | tail -n1)
 build=build-windows
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DVARNEL_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Release -DVARNEL_WERROR=ON -DDEMO_SERVER_PORT="${VARNEL_DEMO_SERVER_PORT:-18481}" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/windows/wine.sh" >/dev/null
 cmake --build "$build" -j"$jobs"
 
