@@ -2,7 +2,9 @@
 # Makes a 64-bit wine prefix for the Windows tests (once; without the Mono
 # and Gecko prompts), places fonts in its Windows fonts folder, then starts
 # its wine server and wine's own background programs for the tests to
-# share, and prints the prefix's folder.
+# share, and prints the prefix's folder. A server of the prefix that an
+# earlier step left running is ended first, so the script can be called
+# again at any time.
 #   scripts/windows/wine_prefix.sh <folder>
 # Started by a test instead, those programs would inherit the test's output
 # and keep CTest waiting for it long after the test has ended. Stop them
@@ -44,6 +46,15 @@ place_font /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc msyh.ttc
 place_font /usr/share/fonts/truetype/tlwg/Loma.ttf LeelawUI.ttf
 place_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf segoeui.ttf
 
-"$wineserver" -p </dev/null >/dev/null 2>&1
+# A server of this prefix still running from an earlier step (an earlier
+# call's, or one whose last program has only just ended) would make the new
+# one refuse to start: end it, with whatever still runs in the prefix, and
+# wait until it has gone.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+if ! "$wineserver" -p </dev/null >/dev/null 2>&1; then
+  echo "wine could not start a server for the prefix $prefix" >&2
+  exit 1
+fi
 bash "$here/wine.sh" wineboot </dev/null >/dev/null 2>&1 || true
 echo "$prefix"
