@@ -4,16 +4,16 @@
 # Windows' own DLLs, and the demo build beside it. Extra arguments go to
 # CMake, for example the addresses of the build:
 #   bash scripts/build_windows.sh -DCONTENT_SERVER_URL=https://content.example.org
+# Only the settings on this command line count: the build folder's CMake
+# cache is made afresh on every run, and the compiled objects are reused.
 # Prints the path of the installer on its last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh --windows
-deps=$(bash scripts/windows/dependencies.sh | tail -n1)
 
 build=build-windows-release
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_TESTS=OFF "$@" >/dev/null
+bash scripts/windows/configure_release.sh "$build" "$@"
 cmake --build "$build" -j"$(nproc)" --target varnel-client-installer varnel-client-installer-demo
 
 program="$(realpath "$build/varnel-client-installer.exe")"

@@ -96,11 +96,7 @@ export SOURCE_DATE_EPOCH
 deps=$(bash scripts/windows/dependencies.sh | tail -n1)
 
 build="build-windows-release"
-# A setting given to an earlier build would otherwise stay in the cache and
-# reach this release unseen; the compiled objects stay and are reused.
-rm -f "$build/CMakeCache.txt"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_PREFIX_PATH="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DVARNEL_BUILD_TESTS=OFF --no-warn-unused-cli "${cmake_settings[@]}" >/dev/null
+bash scripts/windows/configure_release.sh "$build" "${cmake_settings[@]}"
 # Linked afresh, so that the time stamp is this SOURCE_DATE_EPOCH's even
 # when nothing else changed since an earlier build.
 rm -f "$build/varnel-client-installer.exe"
