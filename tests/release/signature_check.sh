@@ -55,6 +55,10 @@ cmp "$unsigned" "$work/stripped.exe" || fail "removing the signature does not gi
 # The demo build of the same release build, signed with the password from a
 # file, runs under wine to its form.
 demo_signed="$work/varnel-client-installer-demo.exe"
+# The release's fresh cache holds the default port of the demo build; the
+# end-to-end test's content server listens on the plain build's.
+port=$(sed -n 's/^DEMO_SERVER_PORT:STRING=//p' build/CMakeCache.txt)
+cmake -S . -B build-windows-release -DDEMO_SERVER_PORT="${port:-18481}" >/dev/null
 cmake --build build-windows-release --target varnel-client-installer-demo >/dev/null
 VARNEL_SIGN_PASSWORD_FILE="$work/password" bash scripts/windows/sign.sh "$work/certificate.pfx" \
   build-windows-release/varnel-client-installer-demo.exe "$demo_signed" >"$work/sign-demo.log" 2>&1 ||
