@@ -1,0 +1,27 @@
+#pragma once
+#ifndef _WIN32
+// An open file descriptor of the POSIX file layer, closed with its owner.
+
+#include <string_view>
+
+#include "support/error.h"
+
+namespace varnel::platform::posix {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Writes all of `bytes` to `fd`, or fails.
+Status write_all(int fd, std::string_view bytes);
+
+}  // namespace varnel::platform::posix
+#endif  // _WIN32
