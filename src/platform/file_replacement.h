@@ -17,9 +17,11 @@ namespace varnel {
 // new one, never a part: the bytes go to a temporary file, reach the disk,
 // and a rename puts them in place. The temporary file is created
 // exclusively, so nothing that is at its name is overwritten, followed or
-// written through. A symbolic link at the target stays a link: the file it
-// points to is the one replaced. On POSIX systems the new file keeps the old
-// one's permissions.
+// written through. A link at the target, symbolic or hard, is replaced as a
+// name: what it points to stays as it is. Only a replacement with a fixed
+// temporary name (the launcher's own files, which players link elsewhere)
+// keeps a symbolic link at the target and replaces the file it points to.
+// On POSIX systems the new file keeps the old one's permissions.
 //
 //   FileReplacement replacement(target);
 //   open(), write() as often as needed, close(), commit()
@@ -32,7 +34,8 @@ class FileReplacement {
   // through a uniquely named temporary file beside it.
   FileReplacement(const std::filesystem::path& target, StagingFolder& staging);
   // The temporary file is the target's name followed by `suffix`, for files
-  // whose temporary name other programs know. Whatever is at that name is
+  // of other programs that know that temporary name. A symbolic link at the
+  // target leads to the file replaced. Whatever is at the temporary name is
   // removed first, never followed; a folder there is an error.
   static FileReplacement with_fixed_temporary(const std::filesystem::path& target, std::string_view suffix);
   FileReplacement(FileReplacement&& other) noexcept;
@@ -41,7 +44,8 @@ class FileReplacement {
   // removed; one of a fixed name that could not be renamed stays, complete.
   ~FileReplacement();
 
-  // The file that is replaced: the target, or the file its link points to.
+  // The file that is replaced: the target, or with a fixed temporary name
+  // the file a link there points to.
   const std::filesystem::path& target() const { return target_; }
   // Known once open() has created it.
   const std::filesystem::path& temporary() const { return temporary_; }

@@ -7,3 +7,4 @@
 #include "platform/file_test_hooks.h"
 #include "platform/plain_files.h"
 #include "platform/staging_folder.h"
+#include "platform/state_folder.h"

@@ -16,15 +16,13 @@
 namespace varnel {
 
 class StagingFolder;
+class StateFolder;
 
+// Reads a whole file; anything but a file at the name (a FIFO, a device) is
+// an error, never waited for.
 Result<std::string> read_file(const std::filesystem::path& file);
 // Creates the file or replaces its whole content.
 Status write_file(const std::filesystem::path& file, std::string_view bytes);
-// Opens for appending (creating it when missing), writes, closes. A link at
-// the name, symbolic or hard (a file with another name too), is never written
-// through: it is replaced by a new file first, and where that cannot be
-// done nothing is written.
-Status append_file(const std::filesystem::path& file, std::string_view bytes);
 // Creates the folder and every missing parent; an existing folder is fine.
 Status create_folders(const std::filesystem::path& folder);
 
@@ -38,6 +36,7 @@ Status remove_file(const std::filesystem::path& file);
 // Reads a file piece by piece.
 class FileReader {
  public:
+  // As read_file, anything but a file is an error.
   static Result<FileReader> open(const std::filesystem::path& file);
   FileReader(FileReader&& other) noexcept;
   FileReader& operator=(FileReader&&) = delete;
@@ -50,6 +49,7 @@ class FileReader {
 
  private:
   friend class StagingFolder;
+  friend class StateFolder;
   explicit FileReader(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
@@ -77,6 +77,7 @@ class FileWriter {
 
  private:
   friend class StagingFolder;
+  friend class StateFolder;
   FileWriter(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
   std::intptr_t handle_;
   std::filesystem::path path_;

@@ -6,8 +6,15 @@
 #include "platform/file_replacement.h"
 #include "platform/file_test_hooks.h"
 #include "platform/files_internal.h"
+#include "platform/state_folder.h"
 
 namespace varnel {
+
+Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
+  auto state = StateFolder::open(folder.parent_path());
+  if (!state) return fail(std::move(state.error().error));
+  return state->prepare_staging(folder.filename().string());
+}
 
 Status StagingFolder::place(const std::filesystem::path& staged, const std::filesystem::path& target) {
   return place_file(staged, target, false);

@@ -10,22 +10,25 @@
 namespace varnel {
 
 class FileReplacement;
+class StateFolder;
 
 // The installer's own folder for temporary files, on the volume of the files
 // they replace, so that a rename puts each in place in one step. Every
 // installation empties it first, so what a killed run left there goes with
 // the next run and never lies beside the player's files.
 //
-// The folder is opened once, without following a link, and everything in
-// it is created, read, renamed and deleted through that handle, never by
-// its path: a folder or link put at its name (or at its parent's) while a
-// run is under way redirects nothing. Files in it are created exclusively:
-// nothing at a name there is ever opened, followed or written through.
+// The folder lies in the state folder (StateFolder::prepare_staging) and is
+// opened once, through the state folder's handle and without following a
+// link, and everything in it is created, read, renamed and deleted through
+// that handle, never by its path: a folder or link put at its name (or at
+// the state folder's) while a run is under way redirects nothing. Files in
+// it are created exclusively: nothing at a name there is ever opened,
+// followed or written through.
 class StagingFolder {
  public:
-  // Opens the folder (created when missing; whatever else is at its name,
-  // a link included, is removed first) and empties it. Its parent folder
-  // must not be a link.
+  // Opens the state folder that holds `folder` (see StateFolder::open) and
+  // prepares the staging folder in it, for a caller that needs nothing
+  // else of the state folder.
   static Result<StagingFolder> prepare(const std::filesystem::path& folder);
   StagingFolder(StagingFolder&& other) noexcept;
   StagingFolder& operator=(StagingFolder&&) = delete;
@@ -40,16 +43,13 @@ class StagingFolder {
   // Reads a file of this folder that create_file() made. Renaming it with
   // place() while it is open is fine.
   Result<FileReader> open_file(const std::filesystem::path& staged) const;
-  // Reads the file `name` of the folder that holds this one, reached as
-  // place() reaches it.
-  Result<FileReader> open_beside(const std::filesystem::path& name) const;
   // Removes a file of this folder that create_file() made; failures are
   // left for the end of the run.
   void discard(const std::filesystem::path& staged) const;
   // Puts the staged file at `target` (replacing what is there, a symbolic
   // link itself rather than the file it points to), as FileReplacement's
-  // commit does. A target in the folder that holds this one is reached
-  // through this folder's own parent, whatever its name now leads to.
+  // commit does. A target in the state folder is reached through the state
+  // folder's handle, whatever its name, or this folder's, now leads to.
   // Where a rename cannot reach the target (another volume), the file goes
   // through a uniquely named, flushed temporary file beside it.
   Status place(const std::filesystem::path& staged, const std::filesystem::path& target);
@@ -62,14 +62,18 @@ class StagingFolder {
   // there is never entered; what cannot be removed stays for the next run.
   void empty() const;
   // At the end of a run: empties the folder and removes it, but only while
-  // its path still names the folder this object opened; otherwise leaves
-  // both the path and the folder alone.
+  // its name in the state folder still names the folder this object
+  // opened; otherwise leaves both the name and the folder alone.
   void remove() const;
 
  private:
   friend class FileReplacement;
-  StagingFolder(std::filesystem::path folder, std::intptr_t handle)
-      : folder_(std::move(folder)), handle_(handle) {}
+  friend class StateFolder;
+  StagingFolder(std::filesystem::path folder, std::intptr_t handle, std::intptr_t state_handle)
+      : folder_(std::move(folder)), handle_(handle), state_handle_(state_handle) {}
+  // The staging folder `folder`, whose state folder is open as
+  // `state_folder`, prepared as StateFolder::prepare_staging describes.
+  static Result<StagingFolder> open_in(std::intptr_t state_folder, const std::filesystem::path& folder);
   std::filesystem::path next_name();
   // The handle of a new file, as create_file(); its name in `chosen`.
   Result<std::intptr_t> create_entry(std::filesystem::path& chosen);
@@ -79,15 +83,17 @@ class StagingFolder {
                           bool write_through);
   Status place_file(const std::filesystem::path& staged, const std::filesystem::path& target,
                     bool write_through);
+  // Whether the entry at this folder's name in the state folder is still
+  // this folder.
   bool names_this_folder() const;
-  // Removes the (emptied) folder from the folder that holds it.
+  // Removes the (emptied) folder from the state folder.
   void remove_self() const;
 
   std::filesystem::path folder_;
   std::intptr_t handle_;
-  // Windows: the folder that holds this one, opened with it, for the files
-  // placed there (POSIX reaches it as this folder's "..").
-  std::intptr_t parent_handle_ = -1;
+  // A handle of its own of the state folder that holds this one, for the
+  // files placed there and for this folder's own entry.
+  std::intptr_t state_handle_;
   // The folder's identity: its device (volume) and its number there.
   std::uint64_t identity_[3] = {0, 0, 0};
   std::uint64_t next_ = 0;

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 #include "platform/posix/file_descriptor.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,14 @@ Status write_all(int fd, std::string_view bytes) {
     if (written == 0) return fail("failed to write whole buffer");
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return {};
+}
+
+Status require_regular_file(int fd) {
+  struct stat found {};
+  if (::fstat(fd, &found) != 0) return fail(Error::from_errno(errno));
+  if (S_ISDIR(found.st_mode)) return fail(Error::from_errno(EISDIR));
+  if (!S_ISREG(found.st_mode)) return fail("not a file");
   return {};
 }
 

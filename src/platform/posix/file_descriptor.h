@@ -23,5 +23,10 @@ class FileDescriptor {
 // Writes all of `bytes` to `fd`, or fails.
 Status write_all(int fd, std::string_view bytes);
 
+// Fails unless `fd` is an open regular file: a file of the installer's own
+// is never a FIFO, a device or a folder, and was opened without waiting
+// for one (O_NONBLOCK).
+Status require_regular_file(int fd);
+
 }  // namespace varnel::platform::posix
 #endif  // _WIN32

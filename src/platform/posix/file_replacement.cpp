@@ -56,7 +56,10 @@ int create_at_free_name(NextName next_name, std::filesystem::path& chosen) {
 }  // namespace
 
 FileReplacement::FileReplacement(const std::filesystem::path& target, Place place, StagingFolder* staging)
-    : target_(final_link_target(target)), place_(place), staging_(staging), handle_(-1) {}
+    : target_(place == Place::fixed_name ? final_link_target(target) : target),
+      place_(place),
+      staging_(staging),
+      handle_(-1) {}
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : target_(std::move(other.target_)),
@@ -110,9 +113,11 @@ Status FileReplacement::create_temporary() {
 
 Status FileReplacement::open() {
   if (auto created = create_temporary(); !created) return created;
-  // A file someone made private stays private.
+  // A file someone made private stays private. (Only a launcher file's
+  // target is one a link led to; a link at any other target is replaced,
+  // and what it points to is no guide.)
   struct stat existing {};
-  if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+  if (::lstat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     if (::fchmod(static_cast<int>(handle_), existing.st_mode & 07777) != 0)
       return fail(Error::from_errno(errno));
   }

@@ -27,8 +27,9 @@ Status write_with_flags(const std::filesystem::path& file, std::string_view byte
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return fail(Error::from_errno(errno));
+  if (auto regular = platform::posix::require_regular_file(fd.get()); !regular) return fail(regular.error());
   std::string bytes;
   char buffer[65536];
   while (true) {
@@ -46,35 +47,12 @@ Status write_file(const std::filesystem::path& file, std::string_view bytes) {
   return write_with_flags(file, bytes, O_TRUNC);
 }
 
-Status append_file(const std::filesystem::path& file, std::string_view bytes) {
-  constexpr int append = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  FileDescriptor opened(::open(file.c_str(), append, 0666));
-  // ELOOP: a symbolic link at the name, never followed.
-  bool linked = opened.get() < 0 && errno == ELOOP;
-  if (opened.get() < 0 && !linked) return fail(Error::from_errno(errno));
-  struct stat found {};
-  if (!linked) {
-    if (::fstat(opened.get(), &found) != 0) return fail(Error::from_errno(errno));
-    // A file with another name too (a hard link) is another file's as well.
-    linked = S_ISREG(found.st_mode) && found.st_nlink > 1;
-  }
-  if (!linked) {
-    reach_fault_point("file opened");
-    return write_all(opened.get(), bytes);
-  }
-  // The link goes and a file of its own takes its name; should anything
-  // take the name in between, nothing is written.
-  if (auto removed = remove_file(file); !removed) return removed;
-  FileDescriptor created(::open(file.c_str(), append | O_EXCL, 0666));
-  if (created.get() < 0) return fail(Error::from_errno(errno));
-  reach_fault_point("file opened");
-  return write_all(created.get(), bytes);
-}
-
 Result<FileReader> FileReader::open(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));
-  return FileReader(fd);
+  FileReader reader(fd);
+  if (auto regular = platform::posix::require_regular_file(fd); !regular) return fail(regular.error());
+  return reader;
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

@@ -28,25 +28,24 @@ bool same_folder(const struct stat& found, const std::uint64_t (&identity)[3]) {
 
 }  // namespace
 
-Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
-  if (auto created = create_folders(folder.parent_path()); !created) return fail(created.error());
-  // The state folder that holds staging must be a folder itself, not a
-  // link to somewhere else.
-  FileDescriptor parent(
-      ::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (parent.get() < 0) return fail(Error::from_errno(errno));
+Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
+                                             const std::filesystem::path& folder) {
+  const int state = static_cast<int>(state_folder);
   const std::string name = entry_name(folder);
   struct stat existing {};
-  if (::fstatat(parent.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISDIR(existing.st_mode)) {
-    if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT)
-      return fail(Error::from_errno(errno));
+  if (::fstatat(state, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(existing.st_mode)) {
+    if (::unlinkat(state, name.c_str(), 0) != 0 && errno != ENOENT) return fail(Error::from_errno(errno));
   }
-  if (::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-    return fail(Error::from_errno(errno));
-  int fd = ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (::mkdirat(state, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(Error::from_errno(errno));
+  int fd = ::openat(state, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));
-  StagingFolder staging(folder, fd);
+  int own_state = ::fcntl(state, F_DUPFD_CLOEXEC, 0);
+  if (own_state < 0) {
+    int error = errno;
+    ::close(fd);
+    return fail(Error::from_errno(error));
+  }
+  StagingFolder staging(folder, fd, own_state);
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) return fail(Error::from_errno(errno));
   staging.identity_[0] = static_cast<std::uint64_t>(opened.st_dev);
@@ -58,7 +57,7 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : folder_(std::move(other.folder_)),
       handle_(std::exchange(other.handle_, -1)),
-      parent_handle_(other.parent_handle_),
+      state_handle_(std::exchange(other.state_handle_, -1)),
       next_(other.next_),
       staged_since_flush_(other.staged_since_flush_) {
   std::copy(std::begin(other.identity_), std::end(other.identity_), identity_);
@@ -66,6 +65,7 @@ StagingFolder::StagingFolder(StagingFolder&& other) noexcept
 
 StagingFolder::~StagingFolder() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (state_handle_ >= 0) ::close(static_cast<int>(state_handle_));
 }
 
 Result<std::intptr_t> StagingFolder::create_entry(std::filesystem::path& chosen) {
@@ -93,34 +93,24 @@ Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged)
   return FileReader(fd);
 }
 
-Result<FileReader> StagingFolder::open_beside(const std::filesystem::path& name) const {
-  FileDescriptor parent(::openat(static_cast<int>(handle_), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return fail(Error::from_errno(errno));
-  int fd = ::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(Error::from_errno(errno));
-  return FileReader(fd);
-}
-
 void StagingFolder::discard(const std::filesystem::path& staged) const {
   (void)::unlinkat(static_cast<int>(handle_), entry_name(staged).c_str(), 0);
 }
 
 Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
                                        const std::filesystem::path& target, bool write_through) {
-  // The folder that holds this one (the record's and the pack's) is its
-  // ".." as opened, not whatever its name leads to now.
+  // The state folder (the record's and the pack's) as opened, not whatever
+  // its name, or the name of this folder, leads to now.
   const bool beside = target.parent_path() == folder_.parent_path();
-  FileDescriptor parent(beside ? ::openat(static_cast<int>(handle_), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                               : AT_FDCWD);
-  if (beside && parent.get() < 0) return fail(Error::from_errno(errno));
+  const int to_folder = beside ? static_cast<int>(state_handle_) : AT_FDCWD;
   const std::string to = beside ? target.filename().string() : target.string();
-  if (::renameat(static_cast<int>(handle_), entry_name(staged).c_str(), parent.get(), to.c_str()) != 0) {
+  if (::renameat(static_cast<int>(handle_), entry_name(staged).c_str(), to_folder, to.c_str()) != 0) {
     if (errno == EXDEV) return false;
     return fail(Error::from_errno(errno));
   }
   if (write_through) {
     // The rename is on the disk once its folder is.
-    FileDescriptor folder(beside ? ::dup(parent.get())
+    FileDescriptor folder(beside ? ::fcntl(to_folder, F_DUPFD_CLOEXEC, 0)
                                  : ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 || ::fsync(folder.get()) != 0) return fail(Error::from_errno(errno));
   }
@@ -150,18 +140,14 @@ void StagingFolder::empty() const {
 
 bool StagingFolder::names_this_folder() const {
   struct stat found {};
-  return ::lstat(folder_.c_str(), &found) == 0 && same_folder(found, identity_);
+  return ::fstatat(static_cast<int>(state_handle_), entry_name(folder_).c_str(), &found,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_folder(found, identity_);
 }
 
 void StagingFolder::remove_self() const {
-  FileDescriptor parent(::openat(static_cast<int>(handle_), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return;
-  const std::string name = entry_name(folder_);
-  struct stat found {};
-  if (::fstatat(parent.get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_folder(found, identity_))
-    return;
-  (void)::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+  if (!names_this_folder()) return;
+  (void)::unlinkat(static_cast<int>(state_handle_), entry_name(folder_).c_str(), AT_REMOVEDIR);
 }
 
 namespace files_internal {

@@ -109,7 +109,7 @@ Status flush_and_close(std::intptr_t& handle, Flush flush) {
 }  // namespace
 
 FileReplacement::FileReplacement(const std::filesystem::path& target, Place place, StagingFolder* staging)
-    : target_(final_link_target(target)),
+    : target_(place == Place::fixed_name ? final_link_target(target) : target),
       place_(place),
       staging_(staging),
       handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {}

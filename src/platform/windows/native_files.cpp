@@ -55,5 +55,16 @@ bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool is_link(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Where the tag cannot be read, any reparse point counts.
+    return !GetFileInformationByHandle(handle, &info) ||
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
 }  // namespace varnel::platform::windows
 #endif  // _WIN32

@@ -14,6 +14,8 @@ namespace varnel::platform::windows {
 
 constexpr ULONG nt_file_open = 1;
 constexpr ULONG nt_file_create = 2;
+constexpr ULONG nt_file_open_if = 3;
+constexpr ULONG nt_directory_file = 0x00000001;
 constexpr ULONG nt_non_directory_file = 0x00000040;
 constexpr ULONG nt_synchronous_io_nonalert = 0x00000020;
 constexpr ULONG nt_sequential_only = 0x00000004;
@@ -47,6 +49,12 @@ bool mark_for_deletion(HANDLE handle);
 
 // A folder, not a link or junction to one.
 bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info);
+
+// Whether the open file or folder is a link of some kind (a symbolic link,
+// a junction: a reparse point that names another place), as opened with
+// its reparse point as itself. Other reparse points (a cloud file's, a
+// deduplicated file's) are the file itself.
+bool is_link(HANDLE handle);
 
 }  // namespace varnel::platform::windows
 #endif  // _WIN32

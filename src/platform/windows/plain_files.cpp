@@ -75,40 +75,14 @@ Status write_file(const std::filesystem::path& file, std::string_view bytes) {
   return write_with(file, bytes, GENERIC_WRITE, CREATE_ALWAYS);
 }
 
-Status append_file(const std::filesystem::path& file, std::string_view bytes) {
-  // The link itself is opened, never what it leads to.
-  auto open_for_appending = [&](DWORD disposition) {
-    return CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  };
-  HANDLE handle = open_for_appending(OPEN_ALWAYS);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  BY_HANDLE_FILE_INFORMATION found{};
-  if (!GetFileInformationByHandle(handle, &found)) {
-    DWORD error = GetLastError();
-    CloseHandle(handle);
-    return fail(system_error(error));
-  }
-  // A symbolic link, or a file with another name too (a hard link), is
-  // another file's as well: the link goes and a file of its own takes its
-  // name; should anything take the name in between, nothing is written.
-  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || found.nNumberOfLinks > 1) {
-    CloseHandle(handle);
-    if (auto removed = remove_file(file); !removed) return removed;
-    handle = open_for_appending(CREATE_NEW);
-    if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  }
-  reach_fault_point("file opened");
-  Status written = write_all(handle, bytes);
-  CloseHandle(handle);
-  return written;
-}
-
 Result<FileReader> FileReader::open(const std::filesystem::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  return FileReader(reinterpret_cast<std::intptr_t>(handle));
+  FileReader reader(reinterpret_cast<std::intptr_t>(handle));
+  // A pipe or a device at the name is never read, and never waited for.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return fail("not a file");
+  return reader;
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) {

@@ -25,42 +25,38 @@ std::wstring entry_name(const std::filesystem::path& staged) { return staged.fil
 
 }  // namespace
 
-Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder) {
-  if (auto created = create_folders(folder.parent_path()); !created) return fail(created.error());
-  DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
-    if (auto removed = remove_file(folder); !removed) return fail(removed.error());
-  }
-  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return fail(system_error(GetLastError()));
-  }
-  // The state folder without shared deletion: while the run holds it,
-  // Windows renames neither it nor (NTFS) any folder above it. The staging
-  // folder is opened through its parent's handle, as everything placed
-  // there later is.
-  HANDLE parent =
-      CreateFileW(folder.parent_path().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (parent == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(parent, &info) || !is_folder_itself(info)) {
-    DWORD error = info.dwFileAttributes ? ERROR_CANT_ACCESS_FILE : GetLastError();
-    CloseHandle(parent);
-    return fail(system_error(error));
-  }
+Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
+                                             const std::filesystem::path& folder) {
+  HANDLE state = as_handle(state_folder);
+  const std::wstring name = entry_name(folder);
+  constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   DWORD error = 0;
+  // Whatever is at the name and is not a folder itself, a link or junction
+  // included, goes first, opened as itself and never entered.
+  HANDLE existing = open_in_folder(state, name, DELETE | FILE_READ_ATTRIBUTES, share_all, nt_file_open,
+                                   nt_open_for_backup_intent, error);
+  if (existing != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool in_the_way = GetFileInformationByHandle(existing, &info) && !is_folder_itself(info);
+    const bool removed = in_the_way && mark_for_deletion(existing);
+    const DWORD why = GetLastError();
+    CloseHandle(existing);
+    if (in_the_way && !removed) return fail(system_error(why));
+  }
   // Listing and removing it stays open to others (and to remove_self()).
-  HANDLE handle = open_in_folder(
-      parent, folder.filename().wstring(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open, nt_open_for_backup_intent, error);
-  if (handle == INVALID_HANDLE_VALUE) {
-    CloseHandle(parent);
+  HANDLE handle =
+      open_in_folder(state, name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, share_all,
+                     nt_file_open_if, nt_directory_file | nt_open_for_backup_intent, error);
+  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
+  HANDLE own_state = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), state, GetCurrentProcess(), &own_state, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    error = GetLastError();
+    CloseHandle(handle);
     return fail(system_error(error));
   }
-  StagingFolder staging(folder, reinterpret_cast<std::intptr_t>(handle));
-  staging.parent_handle_ = reinterpret_cast<std::intptr_t>(parent);
+  StagingFolder staging(folder, from_handle(handle), from_handle(own_state));
+  BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return fail(system_error(GetLastError()));
   if (!is_folder_itself(info)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   staging.identity_[0] = info.dwVolumeSerialNumber;
@@ -72,8 +68,8 @@ Result<StagingFolder> StagingFolder::prepare(const std::filesystem::path& folder
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : folder_(std::move(other.folder_)),
       handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
-      parent_handle_(
-          std::exchange(other.parent_handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      state_handle_(
+          std::exchange(other.state_handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
       next_(other.next_),
       staged_since_flush_(other.staged_since_flush_) {
   std::copy(std::begin(other.identity_), std::end(other.identity_), identity_);
@@ -81,7 +77,7 @@ StagingFolder::StagingFolder(StagingFolder&& other) noexcept
 
 StagingFolder::~StagingFolder() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
-  if (as_handle(parent_handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(parent_handle_));
+  if (as_handle(state_handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(state_handle_));
 }
 
 Result<std::intptr_t> StagingFolder::create_entry(std::filesystem::path& chosen) {
@@ -118,15 +114,6 @@ Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged)
   return FileReader(reinterpret_cast<std::intptr_t>(handle));
 }
 
-Result<FileReader> StagingFolder::open_beside(const std::filesystem::path& name) const {
-  DWORD error = 0;
-  HANDLE handle =
-      open_in_folder(as_handle(parent_handle_), name.wstring(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_open, nt_non_directory_file, error);
-  if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  return FileReader(reinterpret_cast<std::intptr_t>(handle));
-}
-
 void StagingFolder::discard(const std::filesystem::path& staged) const {
   DWORD error = 0;
   HANDLE handle = open_in_folder(as_handle(handle_), entry_name(staged), DELETE,
@@ -148,7 +135,7 @@ Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
   // The file is renamed through its own handle; its name in staging is not
   // looked up again.
-  // A target beside this folder is named relative to the parent's handle.
+  // A target in the state folder is named relative to its handle.
   const bool beside = target.parent_path() == folder_.parent_path();
   const std::wstring to = beside ? target.filename().wstring() : native_path(target);
   std::vector<unsigned char> buffer(sizeof(ULONG) * 4 + sizeof(HANDLE) + (to.size() + 1) * sizeof(wchar_t));
@@ -160,7 +147,7 @@ Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
   };
   auto* information = reinterpret_cast<RenameInformation*>(buffer.data());
   information->replace_if_exists = TRUE;
-  information->root_directory = beside ? as_handle(parent_handle_) : nullptr;
+  information->root_directory = beside ? as_handle(state_handle_) : nullptr;
   information->file_name_length = static_cast<ULONG>(to.size() * sizeof(wchar_t));
   std::copy(to.begin(), to.end(), information->file_name);
   error = retry_while_busy(target, [&] {
@@ -211,33 +198,37 @@ void StagingFolder::empty() const {
   }
 }
 
-bool StagingFolder::names_this_folder() const {
-  HANDLE handle = CreateFileW(folder_.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+bool same_folder(HANDLE entry, const std::uint64_t (&identity)[3]) {
   BY_HANDLE_FILE_INFORMATION info{};
-  bool same = GetFileInformationByHandle(handle, &info) && is_folder_itself(info) &&
-              info.dwVolumeSerialNumber == identity_[0] &&
-              ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity_[1];
-  CloseHandle(handle);
+  return GetFileInformationByHandle(entry, &info) && is_folder_itself(info) &&
+         info.dwVolumeSerialNumber == identity[0] &&
+         ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity[1];
+}
+
+}  // namespace
+
+bool StagingFolder::names_this_folder() const {
+  DWORD error = 0;
+  HANDLE entry = open_in_folder(as_handle(state_handle_), entry_name(folder_), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
+                                nt_open_for_backup_intent, error);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  const bool same = same_folder(entry, identity_);
+  CloseHandle(entry);
   return same;
 }
 
-// The entry in the parent, opened as itself and checked to be this folder;
-// it goes once this folder's own handle is closed too.
+// The entry in the state folder, opened as itself and checked to be this
+// folder; it goes once this folder's own handle is closed too.
 void StagingFolder::remove_self() const {
   DWORD error = 0;
-  HANDLE entry = open_in_folder(
-      as_handle(parent_handle_), folder_.filename().wstring(), DELETE | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open, nt_open_for_backup_intent, error);
+  HANDLE entry = open_in_folder(as_handle(state_handle_), entry_name(folder_), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
+                                nt_open_for_backup_intent, error);
   if (entry == INVALID_HANDLE_VALUE) return;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(entry, &info) && is_folder_itself(info) &&
-      info.dwVolumeSerialNumber == identity_[0] &&
-      ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity_[1]) {
-    (void)mark_for_deletion(entry);
-  }
+  if (same_folder(entry, identity_)) (void)mark_for_deletion(entry);
   CloseHandle(entry);
 }
 
