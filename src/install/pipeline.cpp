@@ -116,9 +116,9 @@ class Pipeline {
         !recorded) {
       return recorded;
     }
-    // The record lists every mod the note did that is still there; should
-    // the note stay (a crash, a file held open), the next run counts the
-    // same mods twice, which changes nothing.
+    // Every mod the note lists is in the record now, or removed: should
+    // the note stay (a crash just here, a file held open), the next run
+    // counts mods that are gone, which changes nothing.
     (void)state_->remove(placement_note_name);
     return {};
   }

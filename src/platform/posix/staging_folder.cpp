@@ -88,7 +88,8 @@ Result<FileWriter> StagingFolder::create_file() {
 }
 
 Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged) const {
-  int fd = ::openat(static_cast<int>(handle_), entry_name(staged).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(static_cast<int>(handle_), entry_name(staged).c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(Error::from_errno(errno));
   return FileReader(fd);
 }
