@@ -77,7 +77,6 @@ class FileWriter {
 
  private:
   friend class StagingFolder;
-  friend class StateFolder;
   FileWriter(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
   std::intptr_t handle_;
   std::filesystem::path path_;
