@@ -32,7 +32,7 @@ std::string installed_to_json(const Installed& record) {
 }
 
 std::optional<Installed> read_installed(const std::filesystem::path& state_dir) {
-  auto bytes = read_file(state_dir / "installed.json");
+  auto bytes = read_file(state_dir / std::string(record_file_name));
   if (!bytes) return std::nullopt;
   auto record = parse_installed(*bytes);
   if (!record) return std::nullopt;
@@ -53,20 +53,36 @@ std::optional<Installed> read_installed(FileReader record) {
   return std::move(*parsed);
 }
 
+namespace {
+
+// Never in place: a record cut short by a crash would read as no record,
+// and the next update would leave the old mods behind.
+Status write_record(const std::filesystem::path& state_dir, std::string_view name, const Installed& record,
+                    StagingFolder* staging) {
+  const std::filesystem::path file = state_dir / std::string(name);
+  const std::string bytes = installed_to_json(record);
+  Status written;
+  if (staging) {
+    written = write_file_atomically(file, bytes, *staging);
+  } else if (auto created = create_folders(state_dir); !created) {
+    return fail(std::move(created.error()).wrap("creating " + platform::path_text(state_dir)));
+  } else {
+    written = write_file_atomically(file, bytes);
+  }
+  if (!written) return fail(std::move(written.error()).wrap("writing " + std::string(name)));
+  return {};
+}
+
+}  // namespace
+
 Status write_installed(const std::filesystem::path& state_dir, const Installed& record,
                        StagingFolder* staging) {
-  if (auto created = create_folders(state_dir); !created) {
-    return fail(std::move(created.error()).wrap("creating " + platform::path_text(state_dir)));
-  }
-  // Never in place: a record cut short by a crash would read as no record,
-  // and the next update would leave the old mods behind.
-  const std::filesystem::path file = state_dir / "installed.json";
-  const std::string bytes = installed_to_json(record);
-  auto written = staging ? write_file_atomically(file, bytes, *staging) : write_file_atomically(file, bytes);
-  if (!written) {
-    return fail(std::move(written.error()).wrap("writing installed.json"));
-  }
-  return {};
+  return write_record(state_dir, record_file_name, record, staging);
+}
+
+Status write_placement_note(const std::filesystem::path& state_dir, const Installed& note,
+                            StagingFolder& staging) {
+  return write_record(state_dir, placement_note_name, note, &staging);
 }
 
 }  // namespace varnel

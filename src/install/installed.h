@@ -13,6 +13,16 @@
 
 namespace varnel {
 
+// The record in the state folder.
+inline constexpr std::string_view record_file_name = "installed.json";
+// A note in the state folder, in the record's form, written and flushed
+// before a run changes the first mod: the mods that the previous
+// installation (its record and any note a cut-off run left) and this run
+// may place. The next run counts them as the previous installation's, so
+// that a run cut off before its record leaves no jar that no later run
+// removes. The run's record replaces it.
+inline constexpr std::string_view placement_note_name = "installing.json";
+
 struct Installed {
   std::string modpack_version;
   std::string mc_version;
@@ -33,9 +43,14 @@ std::optional<Installed> read_installed(const std::filesystem::path& state_dir);
 // The same for the record already open.
 std::optional<Installed> read_installed(FileReader record);
 
-// Creates `state_dir` and replaces installed.json through a temporary file
-// (in `staging` when one is given), flushed to the disk before the rename.
+// Replaces installed.json through a temporary file, flushed to the disk
+// before the rename: in `staging` when one is given (the state folder is
+// then the one it lies in, held open), otherwise beside it, `state_dir`
+// created first.
 Status write_installed(const std::filesystem::path& state_dir, const Installed& record,
                        StagingFolder* staging = nullptr);
+// The placement note, as write_installed writes the record.
+Status write_placement_note(const std::filesystem::path& state_dir, const Installed& note,
+                            StagingFolder& staging);
 
 }  // namespace varnel

@@ -21,6 +21,14 @@ std::vector<std::string> build_mod_list(const std::vector<const IndexFile*>& fil
   return mods;
 }
 
+std::optional<Installed> previous_installation(std::optional<Installed> record,
+                                               const std::optional<Installed>& note) {
+  if (!note) return record;
+  if (!record) return note;
+  record->mods = recorded_mods(std::move(record->mods), note->mods);
+  return record;
+}
+
 std::vector<std::string> stale_mods(const std::optional<Installed>& previous,
                                     const std::vector<std::string>& mods) {
   std::vector<std::string> stale;

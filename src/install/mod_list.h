@@ -15,6 +15,12 @@ namespace varnel {
 std::vector<std::string> build_mod_list(const std::vector<const IndexFile*>& files,
                                         const std::vector<std::string>& override_jars);
 
+// The previous installation as far as its mods go: the record, with the
+// mods of a placement note that a cut-off run left added (sorted, without
+// duplicates); the note alone without a record; nothing without either.
+std::optional<Installed> previous_installation(std::optional<Installed> record,
+                                               const std::optional<Installed>& note);
+
 // The previous record's mods, in its order, that the new list lacks.
 std::vector<std::string> stale_mods(const std::optional<Installed>& previous,
                                     const std::vector<std::string>& mods);

@@ -22,18 +22,38 @@
 namespace varnel {
 namespace {
 
+constexpr std::string_view lock_file_name = "install.lock";
+constexpr std::string_view log_file_name = "install.log";
+
+Status append_log_line(const StateFolder& state, const Error& error) {
+  // A path from a pack may hold a line break: escaped, one failure stays one line.
+  return state.append(log_file_name,
+                      "[install error] " + escape_control_characters(error.whole_chain()) + "\n");
+}
+
 class Pipeline {
  public:
   Pipeline(const VersionEntry& entry, const InstallPaths& paths, NetClient& client,
            const Sender<InstallEvent>& events)
       : entry_(entry), paths_(paths), client_(client), events_(events) {}
 
+  // An exception from a library (or a failed allocation) ends the run like
+  // any other failure, logged and shown, instead of the worker's thread.
+  Status run_catching() {
+    try {
+      return run();
+    } catch (const std::exception& exception) {
+      return fail(Error::message(exception.what()).wrap(std::string(install_worker_stopped_message)));
+    } catch (...) {
+      return fail(std::string(install_worker_stopped_message));
+    }
+  }
+
   Status run() {
     status("Checking your Minecraft installation…");
     if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
     if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
-    create_own_folders();
-    if (auto locked = lock_game_folder(); !locked) return locked;
+    if (auto held = hold_state_folder(); !held) return held;
 
     status("Installing Fabric…");
     std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
@@ -71,8 +91,10 @@ class Pipeline {
     if (!override_jars) return fail(override_jars.error());
 
     std::vector<std::string> mods = build_mod_list(files, *override_jars);
-    std::vector<std::string> not_removed =
-        remove_stale_mods(stale_mods(previous_record(), mods), paths_.game_dir);
+    std::optional<Installed> previous =
+        previous_installation(read_own_record(record_file_name), read_own_record(placement_note_name));
+    if (auto noted = note_placement(previous, mods); !noted) return noted;
+    std::vector<std::string> not_removed = remove_stale_mods(stale_mods(previous, mods), paths_.game_dir);
 
     if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
       return downloaded;
@@ -87,65 +109,104 @@ class Pipeline {
       return fail(written.error());
     }
     if (auto registered = register_launcher_profile(paths_, version_id); !registered) return registered;
-    return write_installed(
-        paths_.state_dir,
-        Installed{entry_.modpack_version, entry_.mc_version, recorded_mods(std::move(mods), not_removed)},
-        &*staging_);
+    if (auto recorded = write_installed(
+            paths_.state_dir,
+            Installed{entry_.modpack_version, entry_.mc_version, recorded_mods(std::move(mods), not_removed)},
+            &*staging_);
+        !recorded) {
+      return recorded;
+    }
+    // Every mod the note lists is in the record now, or removed: should
+    // the note stay (a crash just here, a file held open), the next run
+    // counts mods that are gone, which changes nothing.
+    (void)state_->remove(placement_note_name);
+    return {};
+  }
+
+  // The failure path's log line, through the state folder this run holds,
+  // or one opened now (created when missing: a run that failed its first
+  // checks has none yet). Where that cannot be opened (a link at its name),
+  // or the line cannot be written, there is no line.
+  void log(const Error& error) {
+    std::optional<StateFolder> opened;
+    const StateFolder* state = state_ ? &*state_ : nullptr;
+    if (!state) {
+      if (auto found = StateFolder::open(paths_.state_dir)) opened.emplace(std::move(*found));
+      state = opened ? &*opened : nullptr;
+    }
+    if (state) (void)append_log_line(*state, error);
   }
 
   // Nothing stays of the staging folder after a run, finished or failed.
-  ~Pipeline() {
+  ~Pipeline() { end(); }
+  void end() {
     if (staging_) staging_->remove();
+    staging_.reset();
   }
 
  private:
   void status(std::string text) { events_.send(install_event::Status{std::move(text)}); }
 
-  // A failure here shows up later, in the step that needs the folder.
-  void create_own_folders() {
+  // Everything of the installer's own is reached through one handle of
+  // the state folder, taken before anything in it is looked at and held to
+  // the end of the run, so that nothing put at a name there redirects a
+  // write. One installation at a time per game folder: a second one would
+  // empty this run's staging folder and rewrite its pack under it. The lock
+  // is taken before anything is written and released when the run ends, or
+  // by the system when the process dies; a lock that cannot be had, for
+  // whatever reason, ends the run before anything changes. The staging
+  // folder is prepared with it, so that a state folder that cannot be
+  // written fails here too, with the same sentence.
+  Status hold_state_folder() {
+    // A failure here shows up as the state folder's.
     (void)create_folders(paths_.game_dir);
-    (void)create_folders(paths_.state_dir);
-  }
-
-  // One installation at a time per game folder: a second one would empty
-  // this run's staging folder and rewrite its pack under it. Taken once the
-  // state folder exists and before anything is written; released when the
-  // run ends, or by the system when the process dies. A lock file that
-  // cannot be made is a folder failure like those above, left to the step
-  // that needs the folder.
-  Status lock_game_folder() {
-    auto lock = ExclusiveFileLock::try_acquire(paths_.state_dir / "install.lock");
-    if (!lock) return {};
+    auto opened = StateFolder::open(paths_.state_dir);
+    if (!opened) {
+      const bool link = opened.error().failure == StateFolder::Failure::link;
+      return fail(std::move(opened.error().error)
+                      .wrap("opening " + platform::path_text(paths_.state_dir))
+                      .wrap(std::string(link ? state_folder_link_message : state_folder_unusable_message)));
+    }
+    state_.emplace(std::move(*opened));
+    auto unusable = [&](Error cause, const std::string& what, std::string_view name) {
+      return fail(std::move(cause)
+                      .wrap(what + " " + platform::path_text(paths_.state_dir / std::string(name)))
+                      .wrap(std::string(state_folder_unusable_message)));
+    };
+    auto lock = state_->lock(lock_file_name);
+    if (!lock) return unusable(std::move(lock.error()), "locking", lock_file_name);
     if (!*lock) return fail(std::string(another_installation_message));
     lock_.emplace(std::move(**lock));
+    auto staging = state_->prepare_staging(staging_folder_name);
+    if (!staging) return unusable(std::move(staging.error()), "preparing", staging_folder_name);
+    staging_.emplace(std::move(*staging));
     return {};
   }
 
-  // Read beside the staging folder, as the record is written.
-  std::optional<Installed> previous_record() const {
-    auto record = staging_->open_beside("installed.json");
+  // The record, or the note, of an earlier run: read through the state
+  // folder held, never through a link; missing, unreadable or damaged is
+  // none.
+  std::optional<Installed> read_own_record(std::string_view name) const {
+    auto record = state_->open_file(name);
     if (!record) return std::nullopt;
     return read_installed(std::move(*record));
+  }
+
+  // Before the first mod changes: what the previous installation placed and
+  // what this run will, on the disk, so that the next run removes what
+  // this one placed should it be cut off before its record.
+  Status note_placement(const std::optional<Installed>& previous, const std::vector<std::string>& mods) {
+    Installed note{entry_.modpack_version, entry_.mc_version,
+                   recorded_mods(mods, previous ? previous->mods : std::vector<std::string>{})};
+    return write_placement_note(paths_.state_dir, note, *staging_);
   }
 
   static Error fail_pack_download(Error cause) {
     return std::move(cause).wrap("Couldn't download the modpack. Check your connection and retry.");
   }
 
-  // Temporary files go to a folder of the installer's own beside its
-  // record, on the game folder's volume. Emptied here, so whatever a killed
-  // run left there goes now; removed when this run ends.
-  Status prepare_staging() {
-    const std::filesystem::path folder = paths_.state_dir / staging_folder_name;
-    auto staging = StagingFolder::prepare(folder);
-    if (!staging) return fail(std::move(staging.error()).wrap("preparing " + platform::path_text(folder)));
-    staging_.emplace(std::move(*staging));
-    return {};
-  }
-
   // Into the staging folder, written through the handle that created it.
   Result<std::filesystem::path> download_modpack() {
-    if (auto prepared = prepare_staging(); !prepared) return fail(fail_pack_download(prepared.error()));
     auto created = staging_->create_file();
     if (!created) {
       return fail(fail_pack_download(
@@ -181,6 +242,7 @@ class Pipeline {
   const Sender<InstallEvent>& events_;
   // A run that meets many held files still ends soon.
   BusyFileWaitLimit busy_file_waits_{std::chrono::seconds(10)};
+  std::optional<StateFolder> state_;
   // Declared before the staging folder, so that it is released only once
   // the folder is emptied.
   std::optional<ExclusiveFileLock> lock_;
@@ -194,37 +256,19 @@ float pack_progress(std::uint64_t written, std::uint64_t total) {
 }
 
 void log_install_error(const InstallPaths& paths, const Error& error) {
-  // A path from a pack may hold a line break: escaped, one failure stays one line.
-  (void)append_file(paths.state_dir / "install.log",
-                    "[install error] " + escape_control_characters(error.whole_chain()) + "\n");
+  auto state = StateFolder::open(paths.state_dir);
+  if (state) (void)append_log_line(*state, error);
 }
-
-namespace {
-
-// An exception from a library (or a failed allocation) ends the run like any
-// other failure, logged and shown, instead of the worker's thread.
-Status run_pipeline(const VersionEntry& entry, const InstallPaths& paths, NetClient& client,
-                    const Sender<InstallEvent>& events) {
-  try {
-    return Pipeline(entry, paths, client, events).run();
-  } catch (const std::exception& exception) {
-    return fail(Error::message(exception.what()).wrap(std::string(install_worker_stopped_message)));
-  } catch (...) {
-    return fail(std::string(install_worker_stopped_message));
-  }
-}
-
-}  // namespace
 
 void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events) {
-  auto outcome = run_pipeline(entry, paths, client, events);
+  Pipeline pipeline(entry, paths, client, events);
+  Status outcome = pipeline.run_catching();
+  pipeline.end();
   if (outcome) {
     events.send(install_event::Finished{});
     return;
   }
-  // Steps 2 and 3 fail before the state folder exists.
-  (void)create_folders(paths.state_dir);
-  log_install_error(paths, outcome.error());
+  pipeline.log(outcome.error());
   events.send(install_event::Failed{escape_control_characters(outcome.error().outermost())});
 }
 

@@ -17,6 +17,20 @@ namespace varnel {
 inline constexpr std::string_view another_installation_message =
     "Another installation into this folder is running. Wait for it to finish, then retry.";
 
+// The failure of a run whose state folder (VarnelClient\.varnelclient) is
+// a link: the installer writes its own files into no folder elsewhere.
+inline constexpr std::string_view state_folder_link_message =
+    "VarnelClient\\.varnelclient is a link to another folder. Delete the link (the folder it leads to stays "
+    "as "
+    "it is), then retry.";
+
+// The failure of a run that cannot open its state folder, lock it or make
+// its staging folder there.
+inline constexpr std::string_view state_folder_unusable_message =
+    "The installer couldn't use its folder VarnelClient\\.varnelclient, so nothing was changed. Make sure "
+    "you "
+    "may write to that folder and that install.lock in it is an ordinary file, then retry.";
+
 // Runs the whole installation of `entry` into `paths`. A failure, an
 // exception from a step included, is appended to install.log and reported as
 // Failed with its outermost message.

@@ -1,9 +1,12 @@
 // An installation killed (SIGKILL) at every fault point of the file layer —
 // inside every file replacement, between the staged writes of the override
 // files, their one flush and their renames, and between the pieces of every
-// download — leaves nothing damaged, and the next run ends exactly where an
-// uninterrupted installation does. The same holds for a power loss at every
-// such point, modelled by emptying every file not flushed since it changed.
+// download — leaves nothing damaged, and the next run, of another catalog
+// entry (the player picks another Minecraft version, or a new release comes
+// out), ends where an installation of that entry does: the same mods, none
+// of the cut-off run's left behind, none empty. The same holds for a power
+// loss at every such point, modelled by emptying every file not flushed
+// since it changed.
 
 #ifndef _WIN32
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@ namespace varnel::durability {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_text;
 
 int fault_points_of(const RunOutcome& run) {
   std::smatch match;
@@ -40,19 +44,29 @@ class CrashTest : public ::testing::Test {
   // kills, modest; release 2 drops one of them.
   CrashTest() : server({"--mods", "3", "--mod-size", "40000"}, work / "server.log") {}
 
-  // Kills an installation of `release` from `start` at each of its fault
-  // points in turn (`stop` is "--stop-at" or "--power-loss-at"); after each
-  // kill checks what is on disk, runs again and compares with an
-  // installation from `start` that was never interrupted.
-  void kill_at_every_point(const fs::path& start, int release, const std::string& scenario,
+  // Kills an installation of `release` (of the recommended entry) from
+  // `start` at each of its fault points in turn (`stop` is "--stop-at" or
+  // "--power-loss-at"); after each kill checks what is on disk, runs an
+  // installation of `next`, another entry, and compares it with one of
+  // `next` from `start` that was never preceded by a cut-off run.
+  struct Entry {
+    int release;
+    std::string mc_version;
+  };
+  void kill_at_every_point(const fs::path& start, int release, const Entry& next, const std::string& scenario,
                            const std::string& stop = "--stop-at") {
     const ServedFiles served = served_files(server);
-    server.set_pack_version(release);
+    const std::vector<std::string> next_entry = {"--mc-version", next.mc_version};
     const fs::path clean = work / "clean";
     copy_folder(start, clean);
+    server.set_pack_version(next.release);
+    RunOutcome clean_next = run_installation(server, clean, next_entry);
+    ASSERT_EQ(clean_next.exit_code, 0) << clean_next.output;
+    const auto expected = installation_snapshot(clean);
+    copy_folder(start, clean);
+    server.set_pack_version(release);
     RunOutcome uninterrupted = run_installation(server, clean);
     ASSERT_EQ(uninterrupted.exit_code, 0) << uninterrupted.output;
-    const auto expected = installation_snapshot(clean);
     const int points = fault_points_of(uninterrupted);
     ASSERT_GT(points, 5) << uninterrupted.output;
 
@@ -62,6 +76,7 @@ class CrashTest : public ::testing::Test {
     for (int point = 1; point <= points; ++point) {
       const std::string when = scenario + ", " + stop + " " + std::to_string(point);
       copy_folder(start, appdata);
+      server.set_pack_version(release);
       RunOutcome stopped = run_installation(server, appdata, {stop, std::to_string(point)});
       std::smatch name;
       if (std::regex_search(stopped.output, name, std::regex("at fault point [0-9]+ \\((.*)\\)"))) {
@@ -73,9 +88,11 @@ class CrashTest : public ::testing::Test {
       if (stopped.exit_code != 0) ++killed;
       expect_nothing_damaged(appdata, served, when, stop == "--stop-at");
 
-      RunOutcome repaired = run_installation(server, appdata);
+      server.set_pack_version(next.release);
+      RunOutcome repaired = run_installation(server, appdata, next_entry);
       ASSERT_EQ(repaired.exit_code, 0) << when << ", the next run: " << repaired.output;
-      EXPECT_EQ(installation_snapshot(appdata), expected) << when << ", after the next run";
+      expect_same_installation(appdata, expected, served, when + ", after the next run");
+      expect_nothing_damaged(appdata, served, when + ", after the next run");
     }
     EXPECT_GT(killed, points * 3 / 4) << scenario;
     // The override files are written out, flushed together, then renamed.
@@ -85,33 +102,44 @@ class CrashTest : public ::testing::Test {
     }
   }
 
+  // A Minecraft folder as the launcher leaves it, and a mod the player put
+  // into the game folder, which every run must keep.
+  fs::path prepare_start() {
+    const fs::path start = work / "start";
+    prepare_appdata(start);
+    write_text(start / "VarnelClient/mods/players-own.jar", "the player's own mod");
+    return start;
+  }
+
   testing::TempDir work;
   ContentServer server;
 };
 
+// Release 1 for the recommended version cut off, then release 2 (which
+// drops a mod and brings another branding jar) for another version.
 TEST_F(CrashTest, AFirstInstallationKilledAnywhereIsRepairedByTheNextRun) {
-  const fs::path start = work / "start";
-  prepare_appdata(start);
-  kill_at_every_point(start, 1, "first installation");
+  kill_at_every_point(prepare_start(), 1, {2, "1.20.6"}, "first installation");
 }
 
+// An update to release 2 cut off, then release 1 for an older version: the
+// mod the update removed comes back, the jar it brought goes.
 TEST_F(CrashTest, AnUpdateKilledAnywhereIsRepairedByTheNextRun) {
-  const fs::path start = work / "start";
-  prepare_appdata(start);
+  const fs::path start = prepare_start();
   RunOutcome first = run_installation(server, start);
   ASSERT_EQ(first.exit_code, 0) << first.output;
-  kill_at_every_point(start, 2, "update");
+  kill_at_every_point(start, 2, {1, "1.20.1"}, "update");
 }
 
 // No file that a later run keeps may be empty or cut short after a power
-// loss: the override files only reach their names after their one flush.
+// loss: the override files only reach their names after their one flush,
+// and a jar of the cut-off run, empty or not, is the next run's to replace
+// or remove.
 TEST_F(CrashTest, APowerLossAnywhereLeavesNoFileALaterRunKeepsDamaged) {
-  const fs::path start = work / "start";
-  prepare_appdata(start);
-  kill_at_every_point(start, 1, "first installation", "--power-loss-at");
+  const fs::path start = prepare_start();
+  kill_at_every_point(start, 1, {2, "1.20.6"}, "first installation", "--power-loss-at");
   RunOutcome first = run_installation(server, start);
   ASSERT_EQ(first.exit_code, 0) << first.output;
-  kill_at_every_point(start, 2, "update", "--power-loss-at");
+  kill_at_every_point(start, 2, {1, "1.20.1"}, "update", "--power-loss-at");
 }
 
 // "Done!" means on the disk: a power loss right after a finished run keeps

@@ -2,14 +2,16 @@
 // crash and full-disk tests: a separate process that the test can kill, or
 // run with a limit on the size of the files it writes.
 //
-//   varnel_install_runner --server URL --appdata DIR [--stop-at N] [--power-loss-at N]
+//   varnel_install_runner --server URL --appdata DIR [--mc-version VERSION]
+//                         [--stop-at N] [--power-loss-at N]
 //                         [--power-loss-after-run 1] [--file-size-limit BYTES]
-//                         [--swap-at N --swap staging|state --outside DIR]
+//                         [--swap-at N --swap staging|state --outside DIR
+//                          [--move-to DIR] [--links symbolic|hard]]
 //                         [--hold-at POINT --until FILE] [--unprivileged]
 //
-// The catalog's recommended entry is installed from the content server at
-// URL (which also stands in for the Fabric metadata service) into the
-// Minecraft folder DIR/.minecraft. With --stop-at the process kills itself
+// The catalog's entry for VERSION (by default its recommended one) is
+// installed from the content server at URL (which also stands in for the
+// Fabric metadata service) into the Minecraft folder DIR/.minecraft. With --stop-at the process kills itself
 // (SIGKILL) when it reaches the N-th fault point of the file layer. With
 // --power-loss-at it first does to DIR what a power loss at that moment
 // may do: every file whose content was not flushed since it last changed is
@@ -20,7 +22,11 @@
 // run goes on after its N-th fault point (0: before it starts), but there
 // the staging folder (or the whole state folder) is moved aside and a
 // symbolic link to DIR put at its name, as someone who wants the installer
-// to work on DIR would do. With --hold-at the run stops the first time it
+// to work on DIR would do; with --move-to the folder moves there instead
+// (another folder of the same file system), and with --links a link of
+// that kind is put at each file of the installer's own as well (the
+// record, the note, the version profile, the lock and the log), leading to
+// the file of the same name in the --outside DIR. With --hold-at the run stops the first time it
 // reaches the fault point named POINT, prints "held at POINT", and goes on
 // once FILE exists, so that a test can start another run meanwhile. With
 // --unprivileged a process of root runs the installation as the user
@@ -43,9 +49,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "http/http_net_client.h"
+#include "install/fabric_profile.h"
 #include "install/pipeline.h"
 #include "platform/files.h"
 
@@ -58,6 +66,10 @@ long long stop_at = 0;
 long long swap_at = -1;
 std::filesystem::path swapped;
 std::filesystem::path outside;
+std::filesystem::path moved_to;
+std::string link_kind;
+// The installer's own files, at which --links puts links.
+std::vector<std::filesystem::path> own_files;
 bool power_loss = false;
 std::filesystem::path appdata;
 
@@ -110,8 +122,19 @@ void lose_power() {
 
 void swap_for_link() {
   std::error_code error;
-  std::filesystem::rename(swapped, swapped.string() + ".away", error);
+  std::filesystem::rename(
+      swapped, moved_to.empty() ? std::filesystem::path(swapped.string() + ".away") : moved_to, error);
   std::filesystem::create_directory_symlink(outside, swapped, error);
+  for (const auto& file : own_files) {
+    if (error) break;
+    std::filesystem::remove(file, error);
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (link_kind == "hard") {
+      std::filesystem::create_hard_link(outside / file.filename(), file, error);
+    } else {
+      std::filesystem::create_symlink(outside / file.filename(), file, error);
+    }
+  }
   std::string line = "swapped " + swapped.filename().string() + " at fault point " + std::to_string(swap_at) +
                      (error ? " (" + error.message() + ")" : "") + "\n";
   (void)!::write(STDOUT_FILENO, line.data(), line.size());
@@ -151,9 +174,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) options[argv[i]] = argv[i + 1];
   if (!options.contains("--server") || !options.contains("--appdata")) {
     return setup_failure(
-        "usage: --server URL --appdata DIR [--stop-at N] [--power-loss-at N] [--power-loss-after-run 1] "
-        "[--file-size-limit BYTES] [--swap-at N --swap staging|state --outside DIR] "
-        "[--hold-at POINT --until FILE] [--unprivileged]");
+        "usage: --server URL --appdata DIR [--mc-version VERSION] [--stop-at N] [--power-loss-at N] "
+        "[--power-loss-after-run 1] [--file-size-limit BYTES] [--swap-at N --swap staging|state --outside "
+        "DIR "
+        "[--move-to DIR] [--links symbolic|hard]] [--hold-at POINT --until FILE] [--unprivileged]");
   }
   if (options.contains("--hold-at")) {
     hold_at = options["--hold-at"];
@@ -182,6 +206,8 @@ int main(int argc, char** argv) {
     const auto state_dir = appdata / "VarnelClient/.varnelclient";
     swapped = options["--swap"] == "state" ? state_dir : state_dir / "staging";
     outside = options["--outside"];
+    moved_to = options["--move-to"];
+    link_kind = options["--links"];
   }
   set_fault_point_hook(reach);
   auto client = build_http_client({.fabric_meta_url = server});
@@ -190,12 +216,21 @@ int main(int argc, char** argv) {
   if (!catalog_bytes) return setup_failure(catalog_bytes.error().whole_chain());
   auto catalog = parse_catalog(*catalog_bytes);
   if (!catalog) return setup_failure(catalog.error().whole_chain());
-  VersionEntry entry = catalog->versions.front();
+  std::optional<VersionEntry> entry;
   for (const VersionEntry& candidate : catalog->versions) {
-    if (candidate.recommended) {
+    if (options.contains("--mc-version") ? candidate.mc_version == options["--mc-version"]
+                                         : candidate.recommended) {
       entry = candidate;
       break;
     }
+  }
+  if (!entry) return setup_failure("the catalog has no such entry");
+  const InstallPaths paths = derive_paths(appdata / ".minecraft", appdata);
+  if (!link_kind.empty()) {
+    const std::string id = fabric_version_id(entry->loader_version, entry->mc_version);
+    own_files = {paths.state_dir / "installed.json", paths.state_dir / "installing.json",
+                 paths.versions_dir / id / (id + ".json"), paths.state_dir / "install.lock",
+                 paths.state_dir / "install.log"};
   }
 
   rlimit unlimited{};
@@ -211,7 +246,7 @@ int main(int argc, char** argv) {
   }
   auto [sender, receiver] = make_channel<InstallEvent>();
   if (swap_at == 0) swap_for_link();
-  run_install(entry, derive_paths(appdata / ".minecraft", appdata), **client, std::move(sender));
+  run_install(*entry, paths, **client, std::move(sender));
   ::setrlimit(RLIMIT_FSIZE, &unlimited);
   if (power_loss_after_run) lose_power();
   std::string outcome = "no final message";

@@ -13,6 +13,7 @@
 #include "modpack/manifest.h"
 #include "modpack/modpack_archive.h"
 #include "modpack/overrides.h"
+#include "modpack/path_safety.h"
 #include "platform/sha_digest.h"
 #include "support/json.h"
 #include "support/temp_dir.h"
@@ -30,14 +31,6 @@ std::string first_line(const std::filesystem::path& file) {
   std::string line;
   std::getline(text, line);
   return line;
-}
-
-nlohmann::json recommended_entry(const ContentServer& server) {
-  auto catalog = nlohmann::json::parse(server.get(catalog_path));
-  for (const auto& entry : catalog["versions"]) {
-    if (entry.value("recommended", false)) return entry;
-  }
-  throw std::runtime_error("the catalog recommends no version");
 }
 
 // Override path → content, for every file of the two override trees; the
@@ -147,16 +140,18 @@ ServedFiles served_files(const ContentServer& server) {
   ServedFiles served;
   for (int version : {1, 2}) {
     server.set_pack_version(version);
-    auto entry = recommended_entry(server);
-    std::string url = entry["mrpack_url"];
-    for (const auto& [path, content] :
-         override_files(server.get(url.substr(server.base_url().size())), served.mods)) {
-      served.overrides[path].insert(content);
+    auto catalog = nlohmann::json::parse(server.get(catalog_path));
+    for (const auto& entry : catalog["versions"]) {
+      std::string url = entry["mrpack_url"];
+      for (const auto& [path, content] :
+           override_files(server.get(url.substr(server.base_url().size())), served.mods)) {
+        served.overrides[path].insert(content);
+      }
+      std::string mc_version = entry["mc_version"];
+      std::string loader_version = entry["loader_version"];
+      served.fabric_profiles["fabric-loader-" + loader_version + "-" + mc_version] =
+          server.get("/v2/versions/loader/" + mc_version + "/" + loader_version + "/profile/json");
     }
-    std::string mc_version = entry["mc_version"];
-    std::string loader_version = entry["loader_version"];
-    served.fabric_profiles["fabric-loader-" + loader_version + "-" + mc_version] =
-        server.get("/v2/versions/loader/" + mc_version + "/" + loader_version + "/profile/json");
   }
   server.set_pack_version(1);
   return served;
@@ -195,6 +190,41 @@ void expect_nothing_damaged(const std::filesystem::path& appdata, const ServedFi
       EXPECT_EQ(read_text(file), profile) << when << ": " << file;
     }
   }
+}
+
+void expect_same_installation(const std::filesystem::path& appdata,
+                              const std::map<std::string, std::string>& expected, const ServedFiles& served,
+                              const std::string& when) {
+  auto found = installation_snapshot(appdata);
+  auto wanted = expected;
+  for (const auto& [path, contents] : served.overrides) {
+    if (is_mod_jar(path)) continue;
+    const std::string name = "VarnelClient/" + path;
+    if (!wanted.contains(name)) continue;
+    EXPECT_TRUE(found.contains(name)) << when << ": " << name << " is missing";
+    found.erase(name);
+    wanted.erase(name);
+  }
+  for (const auto& [id, profile] : served.fabric_profiles) {
+    const std::string name = ".minecraft/versions/" + id + "/" + id + ".json";
+    if (!wanted.contains(name) && found.contains(name) && found[name] == profile) found.erase(name);
+  }
+  // Named by path, not the whole contents: the pack alone is 14 KB.
+  std::string differences;
+  for (const auto& [path, content] : wanted) {
+    auto there = found.find(path);
+    if (there == found.end()) {
+      differences += path + " is missing\n";
+    } else if (there->second != content) {
+      differences += path + " holds " + std::to_string(there->second.size()) + " bytes, not the " +
+                     std::to_string(content.size()) + " expected\n";
+    }
+  }
+  for (const auto& [path, content] : found) {
+    if (!wanted.contains(path))
+      differences += path + " (" + std::to_string(content.size()) + " bytes) is left\n";
+  }
+  EXPECT_EQ(differences, "") << when;
 }
 
 }  // namespace varnel::durability

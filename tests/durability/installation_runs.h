@@ -38,7 +38,8 @@ struct RunOutcome {
   std::string output;
 };
 
-// One installation of the catalog's recommended entry into `appdata`.
+// One installation of the catalog's recommended entry into `appdata`
+// (another one with "--mc-version" among the extra arguments).
 RunOutcome run_installation(const ContentServer& server, const std::filesystem::path& appdata,
                             const std::vector<std::string>& extra_arguments = {});
 
@@ -67,7 +68,7 @@ struct ServedFiles {
   std::map<std::string, std::set<std::string>> mods;
 };
 
-// Reads both releases; leaves the server on release 1.
+// Reads both releases of every catalog entry; leaves the server on release 1.
 ServedFiles served_files(const ContentServer& server);
 
 // Checks with GoogleTest expectations what must hold at every moment, a
@@ -79,5 +80,16 @@ ServedFiles served_files(const ContentServer& server);
 // downloads them again). `when` names the moment in the messages.
 void expect_nothing_damaged(const std::filesystem::path& appdata, const ServedFiles& served,
                             const std::string& when, bool whole_mods = true);
+
+// Checks that the installation in `appdata` is the one `expected` (an
+// installation_snapshot) holds, but for what an earlier, cut-off run may
+// rightly have left: a configuration file of the pack with another
+// release's content (an existing one is the player's and is kept), and the
+// Fabric version profile of another entry (the launcher's versions are
+// never removed). Every mod jar, the record and the launcher's files must
+// be exactly as expected.
+void expect_same_installation(const std::filesystem::path& appdata,
+                              const std::map<std::string, std::string>& expected, const ServedFiles& served,
+                              const std::string& when);
 
 }  // namespace varnel::durability

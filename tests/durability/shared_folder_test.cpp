@@ -1,6 +1,7 @@
 // Installations as processes of their own meeting what another process left
-// in their way: a second installation into the same folder, and a folder
-// whose permissions refuse the removal of a stale mod.
+// in their way: a second installation into the same folder, a folder whose
+// permissions refuse the removal of a stale mod, and a state folder that
+// cannot be written.
 
 #ifndef _WIN32
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "durability/installation_runs.h"
 #include "install/installed.h"
+#include "install/pipeline.h"
 #include "support/temp_dir.h"
 
 namespace varnel::durability {
@@ -75,9 +77,18 @@ TEST_F(SharedFolderTest, OfTwoRunsStartedTogetherOneInstallsAndTheOtherFailsAtOn
             "[install error] " + another_installation + "\n");
 }
 
+// Root is not stopped by a folder's permissions: the runs that need them go
+// as the user nobody then, who must own the work folder.
+void hand_to_nobody_if_root(const fs::path& folder) {
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::lchown(folder.c_str(), 65534, 65534), 0);
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    ASSERT_EQ(::lchown(item.path().c_str(), 65534, 65534), 0) << item.path();
+  }
+}
+
 // A stale mod whose removal the system refuses stays in the record, and the
-// run after the refusal has gone removes it. Root is not stopped by a
-// folder's permissions, so the runs go as the user nobody then.
+// run after the refusal has gone removes it.
 TEST_F(SharedFolderTest, AStaleModThatCannotBeRemovedStaysInTheRecordUntilARunRemovesIt) {
   const fs::path appdata = work / "appdata";
   prepare_appdata(appdata);
@@ -86,12 +97,7 @@ TEST_F(SharedFolderTest, AStaleModThatCannotBeRemovedStaysInTheRecordUntilARunRe
              R"({"modpack_version": "0.9.0", "mc_version": "1.21.1", "mods": ["mods/legacy/old.jar"]})");
   const fs::path legacy = appdata / "VarnelClient/mods/legacy";
   write_text(legacy / "old.jar", "old");
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::lchown(work.path().c_str(), 65534, 65534), 0);
-    for (const auto& item : fs::recursive_directory_iterator(work.path())) {
-      ASSERT_EQ(::lchown(item.path().c_str(), 65534, 65534), 0) << item.path();
-    }
-  }
+  hand_to_nobody_if_root(work.path());
   fs::permissions(legacy, fs::perms::owner_read | fs::perms::owner_exec);
 
   RunOutcome refused = run_installation(server, appdata, {"--unprivileged"});
@@ -111,6 +117,33 @@ TEST_F(SharedFolderTest, AStaleModThatCannotBeRemovedStaysInTheRecordUntilARunRe
   ASSERT_TRUE(record);
   EXPECT_TRUE(std::find(record->mods.begin(), record->mods.end(), "mods/legacy/old.jar") ==
               record->mods.end());
+}
+
+// A state folder that cannot be written (after an installation, so that the
+// lock file is there to be locked): the run fails at once with a sentence
+// that says what to do, not with advice about the connection, changes
+// nothing and makes no request of the server.
+TEST_F(SharedFolderTest, AReadOnlyStateFolderFailsTheRunBeforeAnythingChanges) {
+  const fs::path appdata = work / "appdata";
+  prepare_appdata(appdata);
+  ASSERT_EQ(run_installation(server, appdata).exit_code, 0);
+  server.set_pack_version(2);
+  hand_to_nobody_if_root(work.path());
+  const fs::path state = appdata / "VarnelClient/.varnelclient";
+  fs::permissions(state, fs::perms::owner_read | fs::perms::owner_exec);
+  const auto before = installation_snapshot(appdata);
+  const std::string requests_before = read_text(work / "server.log");
+
+  RunOutcome refused = run_installation(server, appdata, {"--unprivileged"});
+  fs::permissions(state, fs::perms::owner_all);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.output.starts_with("failed: " + std::string(state_folder_unusable_message) + "\n"))
+      << refused.output;
+  EXPECT_EQ(installation_snapshot(appdata), before);
+  // The catalog's request is the runner's own, before the installation.
+  const std::string requests = read_text(work / "server.log").substr(requests_before.size());
+  EXPECT_EQ(requests.find("/v2/"), std::string::npos) << requests;
+  EXPECT_EQ(requests.find(".mrpack"), std::string::npos) << requests;
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -29,6 +32,7 @@
 #include "support/zip_builder.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -343,7 +347,9 @@ TEST_F(PipelineTest, ARunIntoAFolderThatAnotherRunHoldsFailsAtOnceAndChangesNoth
   write_text(paths.game_dir / "mods/old.jar", "old");
   write_text(paths.state_dir / "staging/0.tmp", "the other run's download");
   write_text(paths.state_dir / "pack.mrpack", "the other run's pack");
-  auto other_run = ExclusiveFileLock::try_acquire(paths.state_dir / "install.lock");
+  auto other_state = StateFolder::open(paths.state_dir);
+  ASSERT_TRUE(other_state);
+  auto other_run = other_state->lock("install.lock");
   ASSERT_TRUE(other_run && *other_run);
 
   Events events = install({mod_a});
@@ -360,20 +366,29 @@ TEST_F(PipelineTest, ARunIntoAFolderThatAnotherRunHoldsFailsAtOnceAndChangesNoth
   // when it ends.
   other_run->reset();
   EXPECT_EQ(install({mod_a}).finished, 1);
-  auto after = ExclusiveFileLock::try_acquire(paths.state_dir / "install.lock");
+  auto after = other_state->lock("install.lock");
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->has_value());
 }
 
 // What a killed run left in the staging folder goes with the next run, and
 // a run, finished or failed, removes the folder: the state folder holds
-// what it held before staging existed.
+// what it held before staging existed, and a failed run's note of the mods
+// it may have placed, which a finished run's record replaces.
 TEST_F(PipelineTest, NothingIsLeftOfTheStagingFolderAfterEveryRun) {
   const auto staging = paths.state_dir / "staging";
+  const auto state_entries = [&] {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(paths.state_dir)) {
+      names.insert(item.path().filename().string());
+    }
+    return names;
+  };
   write_text(staging / "3.tmp", "half a file of a killed run");
   Events finished = install({mod_a, mod_b});
   ASSERT_EQ(finished.finished, 1);
   EXPECT_FALSE(std::filesystem::exists(staging));
+  EXPECT_EQ(state_entries(), (std::set<std::string>{"installed.json", "install.lock", "pack.mrpack"}));
 
   write_text(staging / "3.tmp", "half a file of a killed run");
   server.route("/mods/b.jar", Reply::fixed("gone", 404));
@@ -385,11 +400,8 @@ TEST_F(PipelineTest, NothingIsLeftOfTheStagingFolderAfterEveryRun) {
       left += item.path().filename().string() + " ";
   }
   EXPECT_FALSE(std::filesystem::exists(staging)) << "left in it: " << left;
-  std::set<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(paths.state_dir)) {
-    names.insert(item.path().filename().string());
-  }
-  EXPECT_EQ(names, (std::set<std::string>{"installed.json", "install.lock", "install.log", "pack.mrpack"}));
+  EXPECT_EQ(state_entries(), (std::set<std::string>{"installed.json", "installing.json", "install.lock",
+                                                    "install.log", "pack.mrpack"}));
 }
 
 // The installer puts only files into staging: a folder found there is
@@ -427,23 +439,221 @@ TEST_F(PipelineTest, ThePackReplacesOnlyItsNameAndOnlyOnceProven) {
   EXPECT_TRUE(read_text(pack_file) == proven);
 }
 
-// A staging folder that cannot be made fails the step that needs it first,
-// with that step's message, and the cause in the log.
-TEST_F(PipelineTest, AStagingFolderThatCannotBePreparedFailsTheModpackDownload) {
+// Every file below `folder` with its content, for checks that nothing there
+// changed.
+std::map<std::string, std::string> files_below(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> found;
+  if (!std::filesystem::is_directory(folder)) return found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file())
+      found[item.path().lexically_relative(folder).generic_string()] = read_text(item);
+  }
+  return found;
+}
+
+// A run that cannot hold its own folder, a link there, a folder or FIFO at
+// its lock, fails at once with a sentence that says what to do: no request,
+// nothing changed, no wait for a FIFO's other end, and a line in the log
+// where the state folder itself is the installer's.
+TEST_F(PipelineTest, AStateFolderThatCannotBeHeldFailsBeforeAnythingChanges) {
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = appdata / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<std::error_code(const InstallPaths&, const fs::path& elsewhere)> make;
+    std::string_view message;
+    bool logged;
+  };
+  const auto link_to = [](const fs::path& target) {
+    return [target](const InstallPaths& paths, const fs::path& elsewhere) {
+      std::error_code error;
+      fs::create_directories(paths.game_dir);
+      fs::create_directory_symlink(elsewhere / target, paths.state_dir, error);
+      // Wine's CreateSymbolicLinkW reports success without making a link.
+      if (!error && !fs::is_symlink(fs::symlink_status(paths.state_dir)))
+        error = std::make_error_code(std::errc::not_supported);
+      return error;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link at .varnelclient", link_to("."), state_folder_link_message, false},
+      {"a dangling link at .varnelclient", link_to("gone"), state_folder_link_message, false},
+      {"a file at .varnelclient",
+       [](const InstallPaths& paths, const fs::path&) {
+         write_text(paths.state_dir, "a file");
+         return std::error_code();
+       },
+       state_folder_unusable_message, false},
+      {"a folder at install.lock",
+       [](const InstallPaths& paths, const fs::path&) {
+         write_text(paths.state_dir / "install.lock/inside.txt", "kept");
+         return std::error_code();
+       },
+       state_folder_unusable_message, true},
+#ifndef _WIN32
+      {"a FIFO at install.lock",
+       [](const InstallPaths& paths, const fs::path&) {
+         fs::create_directories(paths.state_dir);
+         return ::mkfifo((paths.state_dir / "install.lock").c_str(), 0644) == 0
+                    ? std::error_code()
+                    : std::error_code(errno, std::generic_category());
+       },
+       state_folder_unusable_message, true},
+#endif
+  };
+  for (const Case& each : cases) {
+    fs::remove_all(paths.game_dir);
+    fs::remove_all(elsewhere);
+    write_text(elsewhere / "install.log", "another program's log\n");
+    write_text(elsewhere / "staging/0.tmp", "another program's file");
+    if (std::error_code error = each.make(paths, elsewhere)) {
+      std::cout << each.what << ": not made here (" << error.message() << ")\n";
+      continue;
+    }
+    const auto outside_before = files_below(elsewhere);
+    const auto game_before = files_below(paths.game_dir);
+    const std::size_t requests_before = server.requests().size();
+
+    Events events = install({mod_a});
+    EXPECT_EQ(events.failures, std::vector<std::string>{std::string(each.message)}) << each.what;
+    EXPECT_EQ(events.statuses, std::vector<std::string>{"Checking your Minecraft installation…"})
+        << each.what;
+    EXPECT_EQ(server.requests().size(), requests_before) << each.what;
+    EXPECT_EQ(files_below(elsewhere), outside_before) << each.what;
+    auto game_after = files_below(paths.game_dir);
+    if (each.logged) {
+      EXPECT_EQ(
+          game_after[".varnelclient/install.log"].rfind("[install error] " + std::string(each.message), 0),
+          0u)
+          << each.what;
+      game_after.erase(".varnelclient/install.log");
+    }
+    EXPECT_EQ(game_after, game_before) << each.what;
+    EXPECT_EQ(read_text(paths.launcher_profiles), launcher_profiles_before) << each.what;
+  }
+}
+
+#ifndef _WIN32
+// A FIFO at a name of the installer's own is never opened to wait for its
+// other end: at the record and the note it counts as no record and is
+// replaced, at the log a failure is shown without its line.
+TEST_F(PipelineTest, AFifoAtAFileOfTheInstallersOwnNeverHoldsARunUp) {
   std::filesystem::create_directories(paths.state_dir);
-  const auto elsewhere = appdata.path() / "elsewhere";
-  std::filesystem::create_directories(elsewhere);
-  std::filesystem::remove_all(paths.state_dir);
+  for (const char* name : {"installed.json", "installing.json", "install.log"}) {
+    ASSERT_EQ(::mkfifo((paths.state_dir / name).c_str(), 0644), 0) << name;
+  }
+  EXPECT_FALSE(read_installed(paths.state_dir));
+
+  Events corrupted = install({mod_a}, std::string(40, '0'));
+  EXPECT_EQ(corrupted.failures,
+            std::vector<std::string>{"The modpack download was corrupted. Please retry."});
+  EXPECT_EQ(std::filesystem::status(paths.state_dir / "install.log").type(),
+            std::filesystem::file_type::fifo);
+
+  Events finished = install({mod_a});
+  ASSERT_EQ(finished.finished, 1) << (finished.failures.empty() ? "" : finished.failures[0]);
+  auto record = read_installed(paths.state_dir);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods, std::vector<std::string>{"mods/a.jar"});
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(paths.state_dir / "installing.json")));
+}
+#endif
+
+// A link at the record or at the Fabric version profile, symbolic or hard,
+// is replaced as a name: the file it led to stays byte for byte.
+TEST_F(PipelineTest, TheRecordAndTheVersionProfileReplaceALinkNeverItsTarget) {
+  namespace fs = std::filesystem;
+  const std::string id = "fabric-loader-0.16.10-1.21.1";
+  const std::vector<fs::path> names = {paths.state_dir / "installed.json",
+                                       paths.versions_dir / id / (id + ".json")};
+  struct Kind {
+    const char* name;
+    bool hard;
+  };
+  for (const Kind& kind : {Kind{"symbolic link", false}, Kind{"hard link", true}}) {
+    fs::remove_all(paths.game_dir);
+    fs::remove_all(paths.versions_dir);
+    std::map<fs::path, fs::path> outside;
+    bool made = true;
+    for (const fs::path& name : names) {
+      const fs::path target = appdata / "outside" / name.filename();
+      write_text(target, "another program's " + name.filename().string());
+      fs::create_directories(name.parent_path());
+      std::error_code error;
+      if (kind.hard) {
+        fs::create_hard_link(target, name, error);
+      } else {
+        fs::create_symlink(target, name, error);
+      }
+      // Wine's CreateSymbolicLinkW reports success without making a link.
+      made = made && !error && (kind.hard ? fs::exists(name) : fs::is_symlink(fs::symlink_status(name)));
+      outside[name] = target;
+    }
+    if (!made) {
+      std::cout << kind.name << ": not made here\n";
+      continue;
+    }
+    Events events = install({mod_a});
+    ASSERT_EQ(events.finished, 1) << kind.name << ": " << (events.failures.empty() ? "" : events.failures[0]);
+    for (const auto& [name, target] : outside) {
+      EXPECT_EQ(read_text(target), "another program's " + name.filename().string()) << kind.name;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name))) << kind.name << ": " << name;
+    }
+    EXPECT_EQ(read_text(names[1]), fabric_profile) << kind.name;
+    EXPECT_TRUE(read_installed(paths.state_dir)) << kind.name;
+  }
+}
+
+// Players move their folders to another drive and leave a link behind: a
+// game folder and a Minecraft folder that are links to folders elsewhere
+// install and update as the folders themselves would.
+TEST_F(PipelineTest, LinkedGameAndMinecraftFoldersInstallAndUpdate) {
+  namespace fs = std::filesystem;
+  const fs::path moved = appdata / "D-drive";
+  fs::create_directories(moved / "VarnelClient");
+  fs::rename(paths.minecraft_dir, moved / ".minecraft");
   std::error_code error;
-  std::filesystem::create_directory_symlink(elsewhere, paths.state_dir, error);
-  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
-  Events events = install({mod_a});
-  EXPECT_EQ(events.failures,
-            std::vector<std::string>{"Couldn't download the modpack. Check your connection and retry."});
-  EXPECT_TRUE(std::find(events.statuses.begin(), events.statuses.end(), "Installing Fabric…") !=
-              events.statuses.end());
-  EXPECT_FALSE(requested("/mods/a.jar"));
-  EXPECT_FALSE(std::filesystem::exists(elsewhere / "staging"));
+  fs::create_directory_symlink(moved / ".minecraft", paths.minecraft_dir, error);
+  if (!error) fs::create_directory_symlink(moved / "VarnelClient", paths.game_dir, error);
+  if (error || !fs::is_symlink(fs::symlink_status(paths.game_dir))) {
+    GTEST_SKIP() << "no symbolic links to folders here";
+  }
+  Events first = install({mod_a, mod_b});
+  ASSERT_EQ(first.finished, 1) << (first.failures.empty() ? "" : first.failures[0]);
+  Events update = install({mod_b});
+  ASSERT_EQ(update.finished, 1) << (update.failures.empty() ? "" : update.failures[0]);
+  EXPECT_FALSE(fs::exists(moved / "VarnelClient/mods/a.jar"));
+  EXPECT_EQ(read_text(moved / "VarnelClient/mods/b.jar"), jar_b);
+  auto record = read_installed(moved / "VarnelClient/.varnelclient");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods, std::vector<std::string>{"mods/b.jar"});
+  const std::string id = "fabric-loader-0.16.10-1.21.1";
+  EXPECT_EQ(read_text(moved / ".minecraft/versions" / id / (id + ".json")), fabric_profile);
+  EXPECT_NE(read_text(moved / ".minecraft/launcher_profiles.json").find("ombrix-varnel-client"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(paths.game_dir)));
+}
+
+// A run cut off after it placed a mod leaves no record of its own, only its
+// note: the next run, of another pack, removes that mod as one of the
+// previous installation's, and its record replaces the note.
+TEST_F(PipelineTest, AModThatACutOffRunPlacedIsRemovedByTheNextRunOfAnotherPack) {
+  server.route("/mods/b.jar", Reply::fixed("gone", 404));
+  Events cut_off = install({mod_a, mod_b});
+  ASSERT_EQ(cut_off.failures.size(), 1u);
+  ASSERT_TRUE(std::filesystem::exists(paths.game_dir / "mods/a.jar"));
+  ASSERT_FALSE(std::filesystem::exists(paths.state_dir / "installed.json"));
+  write_text(paths.game_dir / "mods/mine.jar", "the player's own");
+
+  server.route("/mods/b.jar", Reply::fixed(jar_b));
+  Events other_pack = install({mod_b});
+  ASSERT_EQ(other_pack.finished, 1) << (other_pack.failures.empty() ? "" : other_pack.failures[0]);
+  EXPECT_FALSE(std::filesystem::exists(paths.game_dir / "mods/a.jar"));
+  EXPECT_EQ(read_text(paths.game_dir / "mods/mine.jar"), "the player's own");
+  auto record = read_installed(paths.state_dir);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods, std::vector<std::string>{"mods/b.jar"});
+  EXPECT_FALSE(std::filesystem::exists(paths.state_dir / "installing.json"));
 }
 
 // An update whose pack turns out hostile only in an override entry: the

@@ -259,7 +259,9 @@ TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
       if (item.is_regular_file()) before[item.path().string()] = read_text(item.path());
     }
     write_text(state / "installed.json", "the previous record");
-    auto staging = StagingFolder::prepare(state / "staging");
+    auto state_folder = StateFolder::open(state);
+    ASSERT_TRUE(state_folder) << state_folder.error().error.whole_chain();
+    auto staging = state_folder->prepare_staging("staging");
     ASSERT_TRUE(staging) << staging.error().whole_chain();
     auto first = staging->create_file();
     ASSERT_TRUE(first && first->write("first") && first->close()) << when;
@@ -282,7 +284,7 @@ TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
 
     auto second = staging->create_file();
     ASSERT_TRUE(second && second->write("second") && second->close()) << when;
-    auto record = staging->open_beside("installed.json");
+    auto record = state_folder->open_file("installed.json");
     ASSERT_TRUE(record) << when;
     char buffer[64] = {};
     auto count = record->read({reinterpret_cast<unsigned char*>(buffer), sizeof buffer});
@@ -303,8 +305,14 @@ TEST_F(FilesTest, AStagingFolderSwappedForALinkRedirectsNothing) {
       if (item.is_regular_file()) after[item.path().string()] = read_text(item.path());
     }
     EXPECT_EQ(after, before) << when;
-    // Not the folder opened any more: left where it is, emptied.
-    EXPECT_TRUE(fs::is_directory(real_state / (swapped_kind == "state" ? "staging" : "staging.away")));
+    // Reached through the state folder's handle, the staging folder's entry
+    // there is still this folder after the state folder moved, and goes;
+    // a staging folder moved away is not at its name any more, and stays.
+    if (swapped_kind == "state") {
+      EXPECT_FALSE(fs::exists(real_state / "staging")) << when;
+    } else {
+      EXPECT_TRUE(fs::is_directory(state / "staging.away")) << when;
+    }
   }
   if (!no_link.empty()) GTEST_SKIP() << "no link to a folder can be made here: " << no_link;
 }

@@ -1,24 +1,12 @@
-#include "platform/files.h"
+#include "platform/file_replacement.h"
 
 #include <cstdio>
 #include <random>
 
+#include "platform/file_test_hooks.h"
 #include "platform/files_internal.h"
 
 namespace varnel {
-namespace {
-
-FaultPointHook& fault_point_hook() {
-  static FaultPointHook hook;
-  return hook;
-}
-
-FlushHook& flush_hook() {
-  static FlushHook hook;
-  return hook;
-}
-
-}  // namespace
 
 namespace files_internal {
 
@@ -51,54 +39,6 @@ Status FileReplacement::write_whole(std::string_view bytes) {
   return close();
 }
 
-Status StagingFolder::place(const std::filesystem::path& staged, const std::filesystem::path& target) {
-  return place_file(staged, target, false);
-}
-
-// A file with its own flush is renamed with write-through, so that the
-// rename is on the disk when it returns, as its data is; a set's member or
-// a download goes without, as the staging folder's one flush covers it.
-Status StagingFolder::place_file(const std::filesystem::path& staged, const std::filesystem::path& target,
-                                 bool write_through) {
-  auto renamed = rename_out(staged, target, write_through);
-  if (!renamed) return fail(renamed.error());
-  if (*renamed) return {};
-  // A folder of the game folder that leads to another volume: the file is
-  // copied there first, and only a complete, flushed copy is renamed.
-  auto reader = open_file(staged);
-  if (!reader) return fail(reader.error());
-  FileReplacement beside(target);
-  if (auto opened = beside.open(); !opened) return opened;
-  std::vector<unsigned char> piece(64 * 1024);
-  while (true) {
-    auto count = reader->read(piece);
-    if (!count) return fail(count.error());
-    if (*count == 0) break;
-    if (auto written = beside.write({reinterpret_cast<const char*>(piece.data()), *count}); !written)
-      return written;
-  }
-  if (auto closed = beside.close(); !closed) return closed;
-  if (auto committed = beside.commit(); !committed) return committed;
-  discard(staged);
-  return {};
-}
-
-Status StagingFolder::flush() {
-  if (!staged_since_flush_) return {};
-  if (auto flushed = files_internal::flush_staged_files(handle_); !flushed) return flushed;
-  staged_since_flush_ = false;
-  report_flush(folder_);
-  return {};
-}
-
-void StagingFolder::remove() const {
-  // A path that names another folder now (a link put there, or the folder
-  // moved away) is not this run's to touch.
-  if (!names_this_folder()) return;
-  empty();
-  remove_self();
-}
-
 Status FileReplacement::commit() {
   commit_tried_ = true;
   if (place_ == Place::staged) {
@@ -129,11 +69,6 @@ Status write_file_atomically(const std::filesystem::path& file, std::string_view
   FileReplacement replacement(file, staging);
   if (auto written = replacement.write_whole(bytes); !written) return written;
   return replacement.commit();
-}
-
-std::filesystem::path StagingFolder::next_name() {
-  staged_since_flush_ = true;
-  return folder_ / (std::to_string(next_++) + ".tmp");
 }
 
 Result<FileReplacement*> ReplacementSet::add(const std::filesystem::path& target) {
@@ -169,26 +104,6 @@ Status ReplacementSet::commit() {
   for (FileReplacement& member : members_) {
     if (auto committed = member.commit(); !committed) return committed;
   }
-  return {};
-}
-
-void set_fault_point_hook(FaultPointHook hook) { fault_point_hook() = std::move(hook); }
-
-void reach_fault_point(std::string_view point) {
-  if (fault_point_hook()) fault_point_hook()(point);
-}
-
-void set_flush_hook(FlushHook hook) { flush_hook() = std::move(hook); }
-
-void report_flush(const std::filesystem::path& flushed) {
-  if (flush_hook()) flush_hook()(flushed);
-}
-
-// The standard library's folder creation serves every system alike.
-Status create_folders(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return fail(Error::from_error_code(error));
   return {};
 }
 

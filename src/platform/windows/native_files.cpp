@@ -1,0 +1,70 @@
+#ifdef _WIN32
+#include "platform/windows/native_files.h"
+
+namespace varnel::platform::windows {
+
+const NativeCalls& native() {
+  static const NativeCalls calls = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(ntdll, name)); };
+    return NativeCalls{reinterpret_cast<NativeCalls::CreateFn>(find("NtCreateFile")),
+                       reinterpret_cast<NativeCalls::SetInformationFn>(find("NtSetInformationFile")),
+                       reinterpret_cast<NativeCalls::StatusToErrorFn>(find("RtlNtStatusToDosError"))};
+  }();
+  return calls;
+}
+
+HANDLE open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                      ULONG disposition, ULONG options, DWORD& error) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  attributes.Length = sizeof attributes;
+  attributes.RootDirectory = folder;
+  attributes.ObjectName = &text;
+  attributes.Attributes = 0x00000040;  // OBJ_CASE_INSENSITIVE, as the Win32 calls open names
+  IO_STATUS_BLOCK status_block{};
+  HANDLE handle = nullptr;
+  LONG status = native().create_file(
+      &handle, access | SYNCHRONIZE, &attributes, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | nt_open_reparse_point | nt_synchronous_io_nonalert, nullptr, 0);
+  if (status < 0) {
+    error = native().status_to_error(status);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+std::wstring native_path(const std::filesystem::path& path) {
+  // Only backslashes separate names there.
+  std::wstring text = std::filesystem::absolute(path).lexically_normal().make_preferred().wstring();
+  if (text.starts_with(L"\\\\?\\")) return L"\\??\\" + text.substr(4);
+  if (text.starts_with(L"\\\\")) return L"\\??\\UNC\\" + text.substr(2);
+  return L"\\??\\" + text;
+}
+
+bool mark_for_deletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool is_link(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Where the tag cannot be read, any reparse point counts.
+    return !GetFileInformationByHandle(handle, &info) ||
+           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+}  // namespace varnel::platform::windows
+#endif  // _WIN32
