@@ -129,6 +129,7 @@ Result<ModpackEntry> ModpackArchive::open_entry(std::uint64_t index) {
   const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
   if (name == nullptr) return fail(zip_error_value(zip_get_error(archive_)));
   entry.name_ = name;
+  if (stat.valid & ZIP_STAT_SIZE) entry.declared_size_ = stat.size;
   return entry;
 }
 
