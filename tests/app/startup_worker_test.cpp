@@ -13,11 +13,14 @@ namespace {
 // failed allocation or a bug of its own.
 class ThrowingNetClient : public NetClient {
  public:
-  Result<std::string> fetch_bytes(const std::string&) override { throw std::runtime_error("out of luck"); }
+  Result<std::string> fetch_bytes(const std::string&, const SizeLimit&) override {
+    throw std::runtime_error("out of luck");
+  }
   Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
     return fail("not used");
   }
-  Status download_to_file(const std::string&, FileWriter&, const DownloadProgress&) override {
+  Status download_to_file(const std::string&, FileWriter&, const SizeLimit&,
+                          const DownloadProgress&) override {
     return fail("not used");
   }
 };

@@ -21,7 +21,7 @@ TEST(HttpsTest, ServerCertifiedByATrustedAuthorityIsReached) {
   auto client = testing::make_test_client(server);
   testing::TempDir dir;
 
-  EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json")).value(), "{}");
+  EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json"), testing::any_test_size).value(), "{}");
   ASSERT_TRUE(testing::download_into(*client, server.url("/pack.mrpack"), dir / "pack.mrpack").has_value());
   EXPECT_EQ(testing::read_text(dir / "pack.mrpack"), std::string(100000, 'p'));
   EXPECT_EQ(server.connections(), 1u);
@@ -35,7 +35,7 @@ TEST(HttpsTest, UntrustedCertificateIsAFailedGet) {
   ASSERT_TRUE(client.has_value());
   std::string url = server.url("/catalog.json");
 
-  Result<std::string> fetched = (*client)->fetch_bytes(url);
+  Result<std::string> fetched = (*client)->fetch_bytes(url, testing::any_test_size);
 
   ASSERT_FALSE(fetched.has_value());
   EXPECT_EQ(fetched.error().outermost(), "GET " + url);

@@ -35,7 +35,7 @@ TEST_F(TimeoutTest, HeadersThatNeverArriveFailTheGet) {
   std::string url = server.url("/slow");
   std::vector<std::string> expected = {"GET " + url, "operation timed out after 1 second"};
 
-  Result<std::string> fetched = client->fetch_bytes(url);
+  Result<std::string> fetched = client->fetch_bytes(url, testing::any_test_size);
   auto destination = dir / "slow.bin";
   Status downloaded = testing::download_into(*client, url, destination);
 
@@ -51,7 +51,7 @@ TEST_F(TimeoutTest, BodyThatStallsIsTheTimeOutAlone) {
   server.route("/stall", Reply::stalled(body, 100000, long_stall));
   std::vector<std::string> expected = {"operation timed out after 1 second"};
 
-  Result<std::string> fetched = client->fetch_bytes(server.url("/stall"));
+  Result<std::string> fetched = client->fetch_bytes(server.url("/stall"), testing::any_test_size);
   auto destination = dir / "stall.bin";
   Status downloaded = testing::download_into(*client, server.url("/stall"), destination);
 
@@ -82,7 +82,7 @@ TEST_F(TimeoutTest, DownloadIsBoundedPerPieceAndFetchAsAWhole) {
   auto destination = dir / "trickle.bin";
 
   Status downloaded = testing::download_into(*patient, server.url("/trickle"), destination);
-  Result<std::string> fetched = patient->fetch_bytes(server.url("/trickle"));
+  Result<std::string> fetched = patient->fetch_bytes(server.url("/trickle"), testing::any_test_size);
 
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().whole_chain();
   EXPECT_EQ(testing::read_text(destination), std::string(length, 't'));

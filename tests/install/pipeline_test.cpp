@@ -850,11 +850,14 @@ TEST_F(PipelineTest, NetworkFailuresAreWrappedUnderTheirStep) {
 TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
   class ThrowingNetClient : public NetClient {
    public:
-    Result<std::string> fetch_bytes(const std::string&) override { return fail("not used"); }
+    Result<std::string> fetch_bytes(const std::string&, const SizeLimit&) override {
+      return fail("not used");
+    }
     Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
       throw std::runtime_error("out of luck");
     }
-    Status download_to_file(const std::string&, FileWriter&, const DownloadProgress&) override {
+    Status download_to_file(const std::string&, FileWriter&, const SizeLimit&,
+                            const DownloadProgress&) override {
       return fail("not used");
     }
   } client;
