@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "app/installer_app.h"
+#include "support/misbehaving_replies.h"
+#include "support/test_http_client.h"
+#include "support/test_server.h"
 
 namespace varnel {
 namespace {
@@ -47,6 +50,23 @@ TEST(StartupWorkerTest, AnExceptionEndsTheWorkerNotTheProgram) {
   app.take_in_updates(frames);
   ASSERT_TRUE(std::holds_alternative<startup::Failed>(app.startup));
   EXPECT_EQ(std::get<startup::Failed>(app.startup).message, "Startup worker stopped unexpectedly.");
+}
+
+// A catalog that never ends used to grow in memory for the whole time-out
+// (2 GiB at 8 MiB/s) and end as "Couldn't start up: std::bad_alloc".
+TEST(StartupWorkerTest, AnEndlessCatalogFailsAtItsBoundAsAFailedGet) {
+  testing::TestServer server;
+  server.route("/catalog.json", testing::misbehaving(testing::Misbehaviour::endless_chunked));
+  auto client = testing::make_test_client(server);
+  const std::string url = server.url("/catalog.json");
+
+  StartupMessage message = gather_startup_info(*client, url);
+
+  ASSERT_FALSE(message.has_value());
+  EXPECT_EQ(message.error().chain(),
+            (std::vector<std::string>{
+                "GET " + url,
+                "the response is longer than 4194304 bytes, the most an installer catalog may have"}));
 }
 
 }  // namespace
