@@ -17,11 +17,16 @@ std::string member_text(const nlohmann::json& object, const char* key) {
   if (found == object.end()) return "missing";
   if (!found->is_string()) return std::string("a JSON ") + found->type_name();
   constexpr std::size_t shown = 80;
-  const auto& text = found->get_ref<const std::string&>();
-  if (text.size() <= shown) return "\"" + text + "\"";
-  std::size_t cut = shown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-  return "\"" + text.substr(0, cut) + "…\"";
+  std::string_view text = found->get_ref<const std::string&>();
+  std::string quoted = "\"";
+  if (text.size() <= shown) {
+    quoted.append(text);
+  } else {
+    std::size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    quoted.append(text.substr(0, cut)).append("…");
+  }
+  return quoted.append("\"");
 }
 
 Status expect_member(const nlohmann::json& object, const char* key, std::string_view expected) {

@@ -48,8 +48,8 @@ std::string space_text(std::uint64_t bytes) {
   // Tenths of a GB, rounded up.
   std::uint64_t tenths = (bytes * 10 + gib - 1) / gib;
   std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
-  return text + " GB";
+  if (tenths % 10 != 0) text.append(".").append(std::to_string(tenths % 10));
+  return text.append(" GB");
 }
 
 std::uint64_t space_needed(const std::vector<PlannedWrite>& writes) {

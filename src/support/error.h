@@ -18,8 +18,8 @@ class Error {
   static Error from_errno(int code);
   static Error from_error_code(const std::error_code& code);
   // An operating-system error that says the volume has no room left
-  // (ENOSPC, EDQUOT; ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL and the quota's
-  // error on Windows), with the system's own description.
+  // (ENOSPC and EDQUOT; on Windows ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL),
+  // with the system's own description.
   static Error disk_full(std::string description);
 
   // This error placed under a context message of its own.
