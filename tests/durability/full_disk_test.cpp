@@ -5,17 +5,12 @@
 
 #ifndef _WIN32
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
 #include <regex>
 #include <thread>
 
 #include "durability/installation_runs.h"
+#include "e2e/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace varnel::durability {
@@ -25,6 +20,9 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
 using namespace std::chrono_literals;
+using e2e::fill_until;
+using e2e::free_bytes;
+using e2e::SmallDisk;
 
 class FullDiskTest : public ::testing::Test {
  protected:
@@ -92,45 +90,6 @@ class FullDiskTest : public ::testing::Test {
   std::map<std::string, std::string> expected;
   int finished_anyway = 0;
 };
-
-std::uint64_t free_bytes(const fs::path& folder) {
-  struct statvfs info {};
-  if (statvfs(folder.c_str(), &info) != 0) throw std::runtime_error("statvfs failed");
-  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-}
-
-// A file system of its own, small enough to fill; removed with the object.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& folder, std::uint64_t bytes) : folder_(folder) {
-    fs::create_directories(folder_);
-    std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      error_ = std::strerror(errno);
-    }
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk() {
-    if (error_.empty()) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  // Empty when mounted; otherwise why not (no privilege, for one).
-  const std::string& error() const { return error_; }
-
- private:
-  fs::path folder_;
-  std::string error_;
-};
-
-// Fills the disk of `folder` until `left` bytes are free.
-void fill_until(const fs::path& filler, std::uint64_t left) {
-  std::uint64_t available = free_bytes(filler.parent_path());
-  std::ofstream out(filler, std::ios::binary);
-  std::string block(4096, 'f');
-  for (std::uint64_t written = 0; written + left < available; written += block.size()) {
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
-}
 
 TEST_F(FullDiskTest, AFullDiskFailsTheRunAndTheNextRunRepairsEverything) {
   SmallDisk disk(work / "disk", 8 * 1024 * 1024);

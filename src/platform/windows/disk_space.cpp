@@ -24,8 +24,9 @@ Result<VolumeSpace> volume_space(const std::filesystem::path& folder) {
     return fail(system_error(GetLastError()));
   }
   std::wstring name(root.data());
-  // "C:\" as Explorer names the drive: "C:".
-  if (name.size() == 3 && name[1] == L':' && name[2] == L'\\') name.pop_back();
+  // "C:\" as Explorer names the drive, "C:"; a volume mounted in a folder
+  // by that folder.
+  if (name.size() > 2 && name.back() == L'\\') name.pop_back();
   return VolumeSpace{available.QuadPart, to_utf8(name)};
 }
 
