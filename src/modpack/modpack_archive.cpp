@@ -47,7 +47,9 @@ Status check_file_readable(const std::filesystem::path& file) {
 }  // namespace
 
 ModpackEntry::ModpackEntry(ModpackEntry&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), name_(std::move(other.name_)) {}
+    : file_(std::exchange(other.file_, nullptr)),
+      name_(std::move(other.name_)),
+      declared_size_(other.declared_size_) {}
 
 ModpackEntry::~ModpackEntry() {
   if (file_ != nullptr) zip_fclose(file_);
