@@ -52,6 +52,8 @@ std::string_view name_of(Misbehaviour misbehaviour) {
   return "Unknown";
 }
 
+void PrintTo(Misbehaviour misbehaviour, std::ostream* out) { *out << name_of(misbehaviour); }
+
 std::string gzip_stored(std::string_view bytes) {
   // Header: magic, deflate, no flags, no time, no extra flags, unknown system.
   std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,8 @@ enum class Misbehaviour {
 };
 
 std::string_view name_of(Misbehaviour misbehaviour);
+// For GoogleTest's messages.
+void PrintTo(Misbehaviour misbehaviour, std::ostream* out);
 
 // The answer; `body` is what a well-behaved server would send (where the
 // misbehaviour uses it).
