@@ -54,8 +54,7 @@ class HttpNetClient final : public NetClient {
 // A client with the user agent "VarnelClientInstaller/<version>" (the
 // project version of the build: "VarnelClientInstaller/0.1.0"), following
 // redirects over HTTP and HTTPS only, and from an https address to https
-// addresses only. Fails with "building HTTP client"
-// around libcurl's error.
+// addresses only. Fails with "building HTTP client" around libcurl's error.
 Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions options = {});
 
 }  // namespace varnel
