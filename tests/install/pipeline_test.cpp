@@ -568,91 +568,90 @@ class StagingHighWater {
   testing::FaultPointWatch watch_{[this](std::string_view point) { look(point); }};
 };
 
-class EndlessDownloadTest : public PipelineTest,
-                            public ::testing::WithParamInterface<testing::Misbehaviour> {};
+const std::vector<testing::Misbehaviour> endless_forms = {testing::Misbehaviour::endless_unannounced,
+                                                          testing::Misbehaviour::endless_chunked,
+                                                          testing::Misbehaviour::endless_announced};
 
 // A mod that the manifest declares at 33,000 bytes, served without end:
 // that address fails at the declared size, and the next one is tried as
 // after a failed connection. Before, the disk filled up, and with a good
 // second address the player never learnt of it.
-TEST_P(EndlessDownloadTest, AnEndlessModFailsItsAddressAtTheDeclaredSize) {
+TEST_F(PipelineTest, AnEndlessModFailsItsAddressAtTheDeclaredSize) {
   const std::string iris(33000, 'i');
-  server.route("/endless/iris.jar", testing::misbehaving(GetParam()));
   server.route("/mods/iris.jar", Reply::fixed(iris));
-  StagingHighWater staging(paths.state_dir / "staging");
+  for (testing::Misbehaviour form : endless_forms) {
+    SCOPED_TRACE(testing::name_of(form));
+    std::filesystem::remove(paths.state_dir / "install.log");
+    server.route("/endless/iris.jar", testing::misbehaving(form));
+    StagingHighWater staging(paths.state_dir / "staging");
 
-  Events recovered = install({ManifestFile::with_content(
-      "mods/iris.jar", iris, {server.url("/endless/iris.jar"), server.url("/mods/iris.jar")})});
-  EXPECT_EQ(recovered.failures, std::vector<std::string>{});
-  EXPECT_EQ(read_text(paths.game_dir / "mods/iris.jar"), iris);
-  EXPECT_LE(staging.most(), 33000u);
+    Events recovered = install({ManifestFile::with_content(
+        "mods/iris.jar", iris, {server.url("/endless/iris.jar"), server.url("/mods/iris.jar")})});
+    EXPECT_EQ(recovered.failures, std::vector<std::string>{});
+    EXPECT_EQ(read_text(paths.game_dir / "mods/iris.jar"), iris);
 
-  Events failed =
-      install({ManifestFile::with_content("mods/iris.jar", iris, {server.url("/endless/iris.jar")})});
-  EXPECT_EQ(failed.failures,
-            std::vector<std::string>{"Couldn't download mods/iris.jar. Check your connection and retry."});
-  EXPECT_EQ(log(), "[install error] Couldn't download mods/iris.jar. Check your connection and retry.: GET " +
-                       server.url("/endless/iris.jar") +
-                       ": the response is longer than the manifest's 33000 bytes\n");
-  // The jar of the run before stays as it was.
-  EXPECT_EQ(read_text(paths.game_dir / "mods/iris.jar"), iris);
-  EXPECT_LE(staging.most(), 33000u);
+    Events failed =
+        install({ManifestFile::with_content("mods/iris.jar", iris, {server.url("/endless/iris.jar")})});
+    EXPECT_EQ(failed.failures,
+              std::vector<std::string>{"Couldn't download mods/iris.jar. Check your connection and retry."});
+    EXPECT_EQ(log(),
+              "[install error] Couldn't download mods/iris.jar. Check your connection and retry.: GET " +
+                  server.url("/endless/iris.jar") +
+                  ": the response is longer than the manifest's 33000 bytes\n");
+    // The jar of the run before stays as it was.
+    EXPECT_EQ(read_text(paths.game_dir / "mods/iris.jar"), iris);
+    EXPECT_LE(staging.most(), 33000u);
+  }
 }
 
 // The pack declares no size; its bound (lowered here from the program's
 // 1 GiB) holds it.
-TEST_P(EndlessDownloadTest, AnEndlessPackFailsAtTheBoundForPacks) {
+TEST_F(PipelineTest, AnEndlessPackFailsAtTheBoundForPacks) {
   bounds.pack = 256 * 1024;
-  server.route(pack_path, testing::misbehaving(GetParam()));
   pack_replaced = true;
-  StagingHighWater staging(paths.state_dir / "staging");
+  for (testing::Misbehaviour form : endless_forms) {
+    SCOPED_TRACE(testing::name_of(form));
+    std::filesystem::remove(paths.state_dir / "install.log");
+    server.route(pack_path, testing::misbehaving(form));
+    StagingHighWater staging(paths.state_dir / "staging");
 
-  Events events = install({mod_a});
-  EXPECT_EQ(events.failures,
-            std::vector<std::string>{"Couldn't download the modpack. Check your connection and retry."});
-  EXPECT_EQ(log(), "[install error] Couldn't download the modpack. Check your connection and retry.: GET " +
-                       server.url(pack_path) +
-                       ": the response is longer than 262144 bytes, the most a modpack may have\n");
-  EXPECT_LE(staging.most(), 256u * 1024);
-  EXPECT_FALSE(std::filesystem::exists(paths.state_dir / "pack.mrpack"));
+    Events events = install({mod_a});
+    EXPECT_EQ(events.failures,
+              std::vector<std::string>{"Couldn't download the modpack. Check your connection and retry."});
+    EXPECT_EQ(log(), "[install error] Couldn't download the modpack. Check your connection and retry.: GET " +
+                         server.url(pack_path) +
+                         ": the response is longer than 262144 bytes, the most a modpack may have\n");
+    EXPECT_LE(staging.most(), 256u * 1024);
+    EXPECT_FALSE(std::filesystem::exists(paths.state_dir / "pack.mrpack"));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Forms, EndlessDownloadTest,
-                         ::testing::Values(testing::Misbehaviour::endless_unannounced,
-                                           testing::Misbehaviour::endless_chunked,
-                                           testing::Misbehaviour::endless_announced),
-                         [](const auto& info) { return std::string(testing::name_of(info.param)); });
-
-class FabricProfileAnswerTest : public PipelineTest,
-                                public ::testing::WithParamInterface<testing::Misbehaviour> {};
 
 // Whatever arrived used to become the version the launcher starts, and the
 // window said "Done!"; the player then pressed Play in vain.
-TEST_P(FabricProfileAnswerTest, AnythingButTheProfileAskedForFailsTheFabricStepAndWritesNothing) {
-  server.route(fabric_path, testing::misbehaving(GetParam(), fabric_profile));
+TEST_F(PipelineTest, AnythingButTheProfileAskedForFailsTheFabricStepAndWritesNothing) {
+  for (testing::Misbehaviour answer :
+       {testing::Misbehaviour::portal_page, testing::Misbehaviour::partial_content,
+        testing::Misbehaviour::not_modified, testing::Misbehaviour::empty,
+        testing::Misbehaviour::unasked_gzip, testing::Misbehaviour::corrupted,
+        testing::Misbehaviour::endless_chunked}) {
+    SCOPED_TRACE(testing::name_of(answer));
+    std::filesystem::remove(paths.state_dir / "install.log");
+    server.route(fabric_path, testing::misbehaving(answer, fabric_profile));
 
-  Events events = install({mod_a});
-  EXPECT_EQ(events.failures,
-            std::vector<std::string>{"Couldn't set up Fabric. Check your connection and retry."});
-  // The cause follows in the log.
-  const std::string logged = log();
-  EXPECT_TRUE(
-      logged.starts_with("[install error] Couldn't set up Fabric. Check your connection and retry.: "))
-      << logged;
-  EXPECT_GT(logged.size(), 80u) << logged;
-  EXPECT_FALSE(std::filesystem::exists(paths.versions_dir));
-  EXPECT_FALSE(requested(pack_path));
-  EXPECT_EQ(read_text(paths.launcher_profiles), launcher_profiles_before);
+    Events events = install({mod_a});
+    EXPECT_EQ(events.failures,
+              std::vector<std::string>{"Couldn't set up Fabric. Check your connection and retry."});
+    // The cause follows in the log.
+    const std::string logged = log();
+    EXPECT_TRUE(
+        logged.starts_with("[install error] Couldn't set up Fabric. Check your connection and retry.: "))
+        << logged;
+    EXPECT_GT(logged.size(), 80u) << logged;
+    EXPECT_FALSE(std::filesystem::exists(paths.versions_dir));
+    EXPECT_FALSE(requested(pack_path));
+    EXPECT_EQ(read_text(paths.launcher_profiles), launcher_profiles_before);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Answers, FabricProfileAnswerTest,
-                         ::testing::Values(testing::Misbehaviour::portal_page,
-                                           testing::Misbehaviour::partial_content,
-                                           testing::Misbehaviour::not_modified, testing::Misbehaviour::empty,
-                                           testing::Misbehaviour::unasked_gzip,
-                                           testing::Misbehaviour::corrupted,
-                                           testing::Misbehaviour::endless_chunked),
-                         [](const auto& info) { return std::string(testing::name_of(info.param)); });
 
 // The profile of another pair, or one that names no Minecraft version to
 // build on, is refused as well; one that is right is kept byte for byte,
