@@ -20,7 +20,8 @@ std::optional<std::uint64_t> server_connections(const std::string& base_url,
                                                 const std::filesystem::path& ca_file) {
   auto client = build_http_client({.fabric_meta_url = base_url, .test_ca_file = ca_file});
   if (!client) return std::nullopt;
-  auto answer = (*client)->fetch_bytes(base_url + "/bench/connections");
+  auto answer =
+      (*client)->fetch_bytes(base_url + "/bench/connections", SizeLimit::most(1024 * 1024, "a count"));
   if (!answer) return std::nullopt;
   try {
     return std::stoull(*answer);

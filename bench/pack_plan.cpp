@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http/http_net_client.h"
+#include "install/download_bounds.h"
 #include "modpack/modpack_archive.h"
 #include "platform/files.h"
 
@@ -24,7 +25,8 @@ Result<PackPlan> plan_pack(const std::string& base_url, const std::filesystem::p
                            const std::filesystem::path& scratch) {
   auto client = build_http_client({.fabric_meta_url = base_url, .test_ca_file = ca_file});
   if (!client) return fail(client.error());
-  auto catalog_bytes = (*client)->fetch_bytes(base_url + std::string(catalog_path));
+  auto catalog_bytes = (*client)->fetch_bytes(base_url + std::string(catalog_path),
+                                              SizeLimit::most(catalog_size_limit, "an installer catalog"));
   if (!catalog_bytes) return fail(std::move(catalog_bytes.error()).wrap("fetching the catalog"));
   auto catalog = parse_catalog(*catalog_bytes);
   if (!catalog) return fail(std::move(catalog.error()).wrap("reading the catalog"));
@@ -41,7 +43,7 @@ Result<PackPlan> plan_pack(const std::string& base_url, const std::filesystem::p
   if (auto made = create_folders(scratch); !made) return fail(made.error());
   auto pack_writer = FileWriter::create(pack_file);
   if (!pack_writer) return fail(pack_writer.error());
-  Status fetched = (*client)->download_to_file(plan.entry.mrpack_url, *pack_writer, {});
+  Status fetched = (*client)->download_to_file(plan.entry.mrpack_url, *pack_writer, pack_size_limit({}), {});
   if (fetched) fetched = pack_writer->close();
   if (!fetched) return fail(std::move(fetched.error()).wrap("fetching the pack"));
   auto archive = open_modpack(pack_file);

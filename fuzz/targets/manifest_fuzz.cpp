@@ -33,7 +33,8 @@ std::optional<Index> read_through_document(std::string_view bytes) {
     auto hashes = object.required_object("hashes");
     auto env = object.optional_nullable_object("env");
     auto downloads = object.required_string_array("downloads");
-    if (!path || !hashes || !env || !downloads) return std::nullopt;
+    auto file_size = object.optional_unsigned("fileSize", 0);
+    if (!path || !hashes || !env || !downloads || !file_size) return std::nullopt;
     auto sha1 = hashes->required_string("sha1");
     auto sha512 = hashes->required_string("sha512");
     if (!sha1 || !sha512) return std::nullopt;
@@ -46,6 +47,7 @@ std::optional<Index> read_through_document(std::string_view bytes) {
       file.env = Env{*client, *server};
     }
     file.downloads = *downloads;
+    file.file_size = *file_size;
     index.files.push_back(std::move(file));
   }
   return index;

@@ -6,7 +6,7 @@
 namespace varnel {
 
 StartupMessage gather_startup_info(NetClient& client, const std::string& catalog_url) {
-  auto bytes = client.fetch_bytes(catalog_url);
+  auto bytes = client.fetch_bytes(catalog_url, SizeLimit::most(catalog_size_limit, "an installer catalog"));
   if (!bytes) return fail(bytes.error());
   auto catalog = parse_catalog(*bytes);
   if (!catalog) return fail(catalog.error());

@@ -1,6 +1,7 @@
 #pragma once
 // The installer catalog: which Minecraft versions the modpack exists for.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ struct Catalog {
 
 // Where the catalog lives below the content server's base address.
 inline constexpr std::string_view catalog_path = "/modpacks/varnel-client/installer-catalog.json";
+
+// A catalog lists a few dozen versions in a few KiB; the bound keeps a body
+// that never ends from filling the memory while it is fetched.
+inline constexpr std::uint64_t catalog_size_limit = 4 * 1024 * 1024;
 
 // The catalog address of this build.
 std::string catalog_url();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <new>
 #include <optional>
 
 namespace varnel {
@@ -35,10 +36,11 @@ std::optional<Number> parse_number(std::string_view text) {
 
 // The state of one transfer, shared by libcurl's callbacks.
 struct Transfer {
-  Transfer(CURL* curl, BodySink& sink, Clock::duration timeout, BodyDeadline deadline)
-      : curl(curl), sink(sink), timeout(timeout), deadline(deadline) {}
+  Transfer(CURL* curl, const std::string& url, BodySink& sink, Clock::duration timeout, BodyDeadline deadline)
+      : curl(curl), url(url), sink(sink), timeout(timeout), deadline(deadline) {}
 
   CURL* curl;
+  const std::string& url;
   BodySink& sink;
   Clock::duration timeout;
   BodyDeadline deadline;
@@ -109,8 +111,13 @@ struct Transfer {
         return false;
       }
       return true;
+    } catch (const std::bad_alloc&) {
+      // The window shows only the outermost message, and a player can do
+      // nothing with the name of an exception.
+      sink_error = Error::message("not enough memory for the response").wrap("GET " + url);
+      return false;
     } catch (const std::exception& exception) {
-      sink_error = Error::message(exception.what());
+      sink_error = Error::message(exception.what()).wrap("GET " + url);
       return false;
     }
   }
@@ -162,7 +169,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 Error curl_failure(const Transfer& transfer, CURLcode code, std::chrono::milliseconds timeout) {
-  if (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT) return Error::message(timeout_message(timeout));
+  if (transfer.timed_out) return Error::message(timeout_message(timeout));
+  // Once the headers are in, only the low-speed limit times out inside
+  // libcurl, and its own message names the rate and the time.
+  if (code == CURLE_OPERATION_TIMEDOUT && transfer.final_arrived && transfer.curl_error[0] != '\0') {
+    return Error::message(transfer.curl_error.data());
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error::message(timeout_message(timeout));
   if (transfer.curl_error[0] != '\0') return Error::message(transfer.curl_error.data());
   return Error::message(curl_easy_strerror(code));
 }
@@ -180,7 +193,7 @@ std::string timeout_message(std::chrono::milliseconds timeout) {
 
 GetOutcome perform_get(CURL* curl, const std::string& url, std::chrono::milliseconds timeout,
                        BodyDeadline deadline, BodySink& sink) {
-  Transfer transfer(curl, sink, timeout, deadline);
+  Transfer transfer(curl, url, sink, timeout, deadline);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.curl_error.data());
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);

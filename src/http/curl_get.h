@@ -34,7 +34,8 @@ class BodySink {
 struct GetOutcome {
   // Failures before the final status, and error statuses, come as "GET " + url
   // around the cause; a failed body read comes as libcurl's own message; a
-  // sink's error comes unchanged.
+  // sink's error comes unchanged, and an exception it throws as "GET " + url
+  // around a description.
   Status result;
   // The final response's status; 0 when none arrived.
   long http_status = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "http/curl_get.h"
+#include "http/redirect_policy.h"
 #include "http/tls_options.h"
 #include "platform/files.h"
 
@@ -41,29 +42,44 @@ class Settings {
   CURLcode result_ = CURLE_OK;
 };
 
+// A length announced beyond the limit fails before the body is read; a
+// body that goes past it fails at the piece that does, never kept.
 class MemorySink final : public BodySink {
  public:
-  Status start(std::uint64_t) override { return {}; }
+  MemorySink(const std::string& url, const SizeLimit& limit) : url_(url), limit_(limit) {}
+  Status start(std::uint64_t announced) override {
+    if (limit_.exceeded_by(announced)) return fail(limit_.exceeded(url_));
+    return {};
+  }
   Status write(std::string_view piece) override {
+    if (limit_.exceeded_by(bytes.size() + piece.size())) return fail(limit_.exceeded(url_));
     bytes.append(piece);
     return {};
   }
   std::string bytes;
+
+ private:
+  const std::string& url_;
+  const SizeLimit& limit_;
 };
 
 // Writes into a file its caller created: no name is opened here, so what
-// is written is what the caller's handle holds.
+// is written is what the caller's handle holds. Bounded as MemorySink is,
+// so the file never holds more than the limit.
 class FileSink final : public BodySink {
  public:
-  FileSink(FileWriter& destination, const DownloadProgress& progress)
-      : destination_(destination), progress_(progress) {}
+  FileSink(const std::string& url, FileWriter& destination, const SizeLimit& limit,
+           const DownloadProgress& progress)
+      : url_(url), destination_(destination), limit_(limit), progress_(progress) {}
 
   Status start(std::uint64_t announced) override {
+    if (limit_.exceeded_by(announced)) return fail(limit_.exceeded(url_));
     announced_ = announced;
     return {};
   }
 
   Status write(std::string_view piece) override {
+    if (limit_.exceeded_by(written_ + piece.size())) return fail(limit_.exceeded(url_));
     if (Status written = destination_.write(piece); !written) return written;
     written_ += piece.size();
     if (progress_) progress_(written_, announced_);
@@ -71,11 +87,24 @@ class FileSink final : public BodySink {
   }
 
  private:
+  const std::string& url_;
   FileWriter& destination_;
+  const SizeLimit& limit_;
   const DownloadProgress& progress_;
   std::uint64_t announced_ = 0;
   std::uint64_t written_ = 0;
 };
+
+GetOutcome get(void* curl, const HttpClientOptions& options, const std::string& url, BodyDeadline deadline,
+               BodySink& sink) {
+  // Set for each request, since it depends on the address asked for.
+  if (CURLcode code =
+          curl_easy_setopt(static_cast<CURL*>(curl), CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
+      code != CURLE_OK) {
+    return {fail(Error::message(curl_easy_strerror(code)).wrap("GET " + url))};
+  }
+  return perform_get(static_cast<CURL*>(curl), url, options.timeout, deadline, sink);
+}
 
 }  // namespace
 
@@ -100,6 +129,8 @@ Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions optio
       // A proxy's CONNECT answer would otherwise look like the final response.
       .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
       .set(CURLOPT_CONNECTTIMEOUT_MS, timeout_ms)
+      .set(CURLOPT_LOW_SPEED_LIMIT, options.slow_body_rate)
+      .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.slow_body_time.count()))
       .set(CURLOPT_BUFFERSIZE, piece_size);
   if (long tls = ssl_options(); tls != 0) settings.set(CURLOPT_SSL_OPTIONS, tls);
   if (!options.test_ca_file.empty()) settings.set(CURLOPT_CAINFO, options.test_ca_file.c_str());
@@ -112,9 +143,9 @@ Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions optio
 
 HttpNetClient::~HttpNetClient() { curl_easy_cleanup(curl_); }
 
-Result<std::string> HttpNetClient::fetch_bytes(const std::string& url) {
-  MemorySink sink;
-  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
+Result<std::string> HttpNetClient::fetch_bytes(const std::string& url, const SizeLimit& limit) {
+  MemorySink sink(url, limit);
+  GetOutcome outcome = get(curl_, options_, url, BodyDeadline::whole_body, sink);
   if (!outcome.result) return fail(std::move(outcome.result.error()));
   return std::move(sink.bytes);
 }
@@ -123,20 +154,26 @@ Result<std::string> HttpNetClient::fetch_fabric_profile(const std::string& mc_ve
                                                         const std::string& loader_version) {
   std::string url =
       options_.fabric_meta_url + "/v2/versions/loader/" + mc_version + "/" + loader_version + "/profile/json";
-  MemorySink sink;
-  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
+  const SizeLimit limit = SizeLimit::most(fabric_profile_size_limit, "a Fabric version profile");
+  MemorySink sink(url, limit);
+  GetOutcome outcome = get(curl_, options_, url, BodyDeadline::whole_body, sink);
   if (outcome.http_status == 404) {
     return fail("This Minecraft version isn't available yet (Fabric " + loader_version + " / MC " +
                 mc_version + ").");
   }
   if (!outcome.result) return fail(std::move(outcome.result.error()));
+  // Only a whole, fresh profile will do: a part of one (206), or none at
+  // all (204, 304), would become the version the launcher starts.
+  if (outcome.http_status != 200) {
+    return fail(Error::message("HTTP status " + std::to_string(outcome.http_status)).wrap("GET " + url));
+  }
   return std::move(sink.bytes);
 }
 
 Status HttpNetClient::download_to_file(const std::string& url, FileWriter& destination,
-                                       const DownloadProgress& progress) {
-  FileSink sink(destination, progress);
-  return perform_get(curl_, url, options_.timeout, BodyDeadline::each_piece, sink).result;
+                                       const SizeLimit& limit, const DownloadProgress& progress) {
+  FileSink sink(url, destination, limit, progress);
+  return get(curl_, options_, url, BodyDeadline::each_piece, sink).result;
 }
 
 }  // namespace varnel

@@ -24,9 +24,11 @@ Result<std::string> staged_file_digest(DigestKind kind, const StagingFolder& sta
 }
 
 Status download_mods(const std::vector<const IndexFile*>& files, const std::filesystem::path& game_dir,
-                     StagingFolder& staging, NetClient& client, const Sender<InstallEvent>& events) {
+                     StagingFolder& staging, NetClient& client, const Sender<InstallEvent>& events,
+                     const DownloadBounds& bounds) {
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (auto done = download_verified_file(*files[i], i + 1, files.size(), game_dir, staging, client, events);
+    if (auto done =
+            download_verified_file(*files[i], i + 1, files.size(), game_dir, staging, client, events, bounds);
         !done) {
       return done;
     }
@@ -36,7 +38,8 @@ Status download_mods(const std::vector<const IndexFile*>& files, const std::file
 
 Status download_verified_file(const IndexFile& file, std::size_t index, std::size_t count,
                               const std::filesystem::path& game_dir, StagingFolder& staging,
-                              NetClient& client, const Sender<InstallEvent>& events) {
+                              NetClient& client, const Sender<InstallEvent>& events,
+                              const DownloadBounds& bounds) {
   events.send(install_event::Status{"Downloading mods… (" + std::to_string(index) + "/" +
                                     std::to_string(count) + ")"});
   std::filesystem::path target = game_dir / platform::relative_path_from_text(file.path);
@@ -45,10 +48,14 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
   auto report = [&](std::uint64_t written, std::uint64_t total) {
     events.send(install_event::Progress{mod_progress(written, total, index, count)});
   };
+  // A full disk is no matter of the connection: the run's failure path
+  // names the disk instead.
   auto connection_failure = [&](Error error) {
+    if (error.is_disk_full()) return fail(std::move(error).wrap("downloading " + file.path));
     return fail(
         std::move(error).wrap("Couldn't download " + file.path + ". Check your connection and retry."));
   };
+  const SizeLimit limit = file_size_limit(file, bounds);
   std::optional<Error> last_error;
   std::filesystem::path staged;
   for (const auto& url : file.downloads) {
@@ -59,10 +66,11 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
     if (!created) {
       last_error =
           std::move(created.error()).wrap("creating a file in " + platform::path_text(staging.folder()));
+      if (last_error->is_disk_full()) break;
       continue;
     }
     staged = created->path();
-    Status attempt = client.download_to_file(url, *created, report);
+    Status attempt = client.download_to_file(url, *created, limit, report);
     // On its way to the disk now; the staging folder's one flush, before
     // the record names this installation, waits for it.
     if (attempt) attempt = created->write_out();
@@ -74,6 +82,8 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
     (void)created->close();
     staging.discard(staged);
     last_error = std::move(attempt.error());
+    // Full whichever server answers.
+    if (last_error->is_disk_full()) break;
   }
   if (last_error) return connection_failure(std::move(*last_error));
 

@@ -6,6 +6,8 @@
 
 #include "environment/readiness.h"
 #include "install/fabric_profile.h"
+#include "install/fabric_profile_check.h"
+#include "install/free_space.h"
 #include "install/installed.h"
 #include "install/launcher_profile.h"
 #include "install/mod_downloads.h"
@@ -34,8 +36,8 @@ Status append_log_line(const StateFolder& state, const Error& error) {
 class Pipeline {
  public:
   Pipeline(const VersionEntry& entry, const InstallPaths& paths, NetClient& client,
-           const Sender<InstallEvent>& events)
-      : entry_(entry), paths_(paths), client_(client), events_(events) {}
+           const Sender<InstallEvent>& events, const DownloadBounds& bounds)
+      : entry_(entry), paths_(paths), client_(client), events_(events), bounds_(bounds) {}
 
   // An exception from a library (or a failed allocation) ends the run like
   // any other failure, logged and shown, instead of the worker's thread.
@@ -57,10 +59,8 @@ class Pipeline {
 
     status("Installing Fabric…");
     std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
-    auto profile = client_.fetch_fabric_profile(entry_.mc_version, entry_.loader_version);
-    if (!profile)
-      return fail(
-          std::move(profile.error()).wrap("Couldn't set up Fabric. Check your connection and retry."));
+    auto profile = fetch_fabric_profile(version_id);
+    if (!profile) return fail(profile.error());
 
     status("Downloading the modpack…");
     std::filesystem::path pack_file = paths_.state_dir / "pack.mrpack";
@@ -93,11 +93,16 @@ class Pipeline {
     std::vector<std::string> mods = build_mod_list(files, *override_jars);
     std::optional<Installed> previous =
         previous_installation(read_own_record(record_file_name), read_own_record(placement_note_name));
+    // Still nothing has changed in the game folder, so a run that cannot
+    // fit stops here.
+    if (auto room = check_room(files, *archive, *profile, mods.size()); !room) return room;
     if (auto noted = note_placement(previous, mods); !noted) return noted;
     std::vector<std::string> not_removed = remove_stale_mods(stale_mods(previous, mods), paths_.game_dir);
 
-    if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
+    if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_, bounds_);
+        !downloaded) {
       return downloaded;
+    }
 
     status("Applying configuration…");
     if (auto extracted = extract_overrides(*archive, paths_.game_dir, *staging_); !extracted)
@@ -201,8 +206,49 @@ class Pipeline {
     return write_placement_note(paths_.state_dir, note, *staging_);
   }
 
+  // Checked before it is kept: whatever arrives becomes the version the
+  // launcher starts, and a web page there would end in "Done!".
+  Result<std::string> fetch_fabric_profile(const std::string& version_id) {
+    auto profile = client_.fetch_fabric_profile(entry_.mc_version, entry_.loader_version);
+    Status checked = profile ? check_fabric_profile(*profile, version_id, entry_.mc_version)
+                             : Status(fail(std::move(profile.error())));
+    if (!checked) {
+      return fail(
+          std::move(checked.error()).wrap("Couldn't set up Fabric. Check your connection and retry."));
+    }
+    return profile;
+  }
+
+  // A full disk is named by the failure path, not blamed on the connection.
   static Error fail_pack_download(Error cause) {
+    if (cause.is_disk_full()) return std::move(cause).wrap("downloading the modpack");
     return std::move(cause).wrap("Couldn't download the modpack. Check your connection and retry.");
+  }
+
+  // What the rest of the run writes, in its order: the mods (each replacing
+  // the file at its path once whole), the override files (all staged before
+  // any is renamed), the version profile, the launcher's files (each
+  // through a copy beside it) and the record. Sizes as declared; a file
+  // that declares none counts nothing.
+  Status check_room(const std::vector<const IndexFile*>& files, ModpackArchive& archive,
+                    const std::string& profile, std::size_t mod_count) {
+    std::vector<PlannedWrite> writes;
+    for (const IndexFile* file : files) {
+      writes.push_back({file->file_size,
+                        existing_file_size(paths_.game_dir / platform::relative_path_from_text(file->path))});
+    }
+    auto overrides = planned_override_writes(archive, paths_.game_dir);
+    if (!overrides) return fail(overrides.error());
+    for (const OverrideWrite& file : *overrides) writes.push_back({file.size, 0});
+    writes.push_back({profile.size(), 0});
+    for (const auto& launcher_file : launcher_profile_files(paths_)) {
+      // The new entry is a few hundred bytes.
+      if (std::uint64_t size = existing_file_size(launcher_file); size > 0)
+        writes.push_back({size + 4096, 0});
+    }
+    // About a line per mod.
+    writes.push_back({256 + 128 * mod_count, 0});
+    return check_free_space(paths_.game_dir, space_needed(writes));
   }
 
   // Into the staging folder, written through the handle that created it.
@@ -215,7 +261,8 @@ class Pipeline {
     auto report = [&](std::uint64_t written, std::uint64_t total) {
       events_.send(install_event::Progress{pack_progress(written, total)});
     };
-    Status downloaded = client_.download_to_file(entry_.mrpack_url, *created, report);
+    Status downloaded =
+        client_.download_to_file(entry_.mrpack_url, *created, pack_size_limit(bounds_), report);
     if (downloaded) downloaded = created->write_out();
     if (downloaded) downloaded = created->close();
     if (!downloaded) {
@@ -240,6 +287,7 @@ class Pipeline {
   const InstallPaths& paths_;
   NetClient& client_;
   const Sender<InstallEvent>& events_;
+  const DownloadBounds& bounds_;
   // A run that meets many held files still ends soon.
   BusyFileWaitLimit busy_file_waits_{std::chrono::seconds(10)};
   std::optional<StateFolder> state_;
@@ -260,16 +308,20 @@ void log_install_error(const InstallPaths& paths, const Error& error) {
   if (state) (void)append_log_line(*state, error);
 }
 
-void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events) {
-  Pipeline pipeline(entry, paths, client, events);
+void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events,
+                 const DownloadBounds& bounds) {
+  Pipeline pipeline(entry, paths, client, events, bounds);
   Status outcome = pipeline.run_catching();
   pipeline.end();
   if (outcome) {
     events.send(install_event::Finished{});
     return;
   }
-  pipeline.log(outcome.error());
-  events.send(install_event::Failed{escape_control_characters(outcome.error().outermost())});
+  Error error = std::move(outcome.error());
+  // Whichever write it was, the player's remedy is the same: room.
+  if (error.is_disk_full()) error = name_full_disk(std::move(error), paths.game_dir);
+  pipeline.log(error);
+  events.send(install_event::Failed{escape_control_characters(error.outermost())});
 }
 
 }  // namespace varnel

@@ -7,6 +7,7 @@
 #include "catalog/catalog.h"
 #include "environment/install_paths.h"
 #include "http/net_client.h"
+#include "install/download_bounds.h"
 #include "install/install_events.h"
 #include "support/channel.h"
 
@@ -33,8 +34,11 @@ inline constexpr std::string_view state_folder_unusable_message =
 
 // Runs the whole installation of `entry` into `paths`. A failure, an
 // exception from a step included, is appended to install.log and reported as
-// Failed with its outermost message.
-void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events);
+// Failed with its outermost message; a full disk, whatever the step, as
+// disk_full_message naming the game folder's volume. `bounds` limit the
+// downloads (tests lower them).
+void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events,
+                 const DownloadBounds& bounds = {});
 
 // Appends "[install error] " + the whole chain + LF to install.log in
 // `state_dir`; failures to do so are ignored.

@@ -35,7 +35,13 @@ class ManifestReader {
   bool null() { return scalar(Kind::null, nullptr); }
   bool boolean(bool) { return scalar(Kind::boolean, nullptr); }
   bool number_integer(nlohmann::json::number_integer_t) { return scalar(Kind::number, nullptr); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t) { return scalar(Kind::number, nullptr); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t value) {
+    if (skip_depth_ == 0 && !frames_.empty() && target() == Field::file_size) {
+      file().file_size = value;
+      return true;
+    }
+    return scalar(Kind::number, nullptr);
+  }
   bool number_float(nlohmann::json::number_float_t, const std::string&) {
     return scalar(Kind::number, nullptr);
   }
@@ -69,7 +75,8 @@ class ManifestReader {
     sha1,
     sha512,
     client,
-    server
+    server,
+    file_size
   };
   struct Frame {
     Place place;
@@ -112,6 +119,7 @@ std::string_view ManifestReader::name_of(Field field) {
     case Field::sha512: return "sha512";
     case Field::client: return "client";
     case Field::server: return "server";
+    case Field::file_size: return "fileSize";
     case Field::skipped: break;
   }
   return "";
@@ -138,11 +146,12 @@ bool ManifestReader::key(std::string& key) {
       {"hashes", Field::hashes},       {"env", Field::env},
       {"downloads", Field::downloads}, {"sha1", Field::sha1},
       {"sha512", Field::sha512},       {"client", Field::client},
-      {"server", Field::server},
+      {"server", Field::server},       {"fileSize", Field::file_size},
   };
   static constexpr std::pair<Place, unsigned> keys_of[] = {
       {Place::index, bit(Field::name) | bit(Field::version_id) | bit(Field::files)},
-      {Place::file, bit(Field::path) | bit(Field::hashes) | bit(Field::env) | bit(Field::downloads)},
+      {Place::file, bit(Field::path) | bit(Field::hashes) | bit(Field::env) | bit(Field::downloads) |
+                        bit(Field::file_size)},
       {Place::hashes, bit(Field::sha1) | bit(Field::sha512)},
       {Place::env, bit(Field::client) | bit(Field::server)},
   };
@@ -173,6 +182,8 @@ bool ManifestReader::scalar(Kind kind, std::string* text) {
     case Field::files:
       return type_error(field, kind, frames_.back().place == Place::files ? "an object" : "an array");
     case Field::hashes: return type_error(field, kind, "an object");
+    // A whole number of bytes arrives through number_unsigned.
+    case Field::file_size: return type_error(field, kind, "a non-negative integer");
     case Field::downloads:
       if (frames_.back().place != Place::downloads) return type_error(field, kind, "an array");
       if (kind != Kind::string) return type_error(field, kind, "a string");
@@ -233,6 +244,7 @@ bool ManifestReader::open(Kind kind) {
       if (kind != Kind::array) return type_error(field, kind, "an array");
       frames_.push_back({Place::downloads});
       return true;
+    case Field::file_size: return type_error(field, kind, "a non-negative integer");
     default: return type_error(field, kind, "a string");
   }
 }

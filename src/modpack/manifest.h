@@ -3,6 +3,7 @@
 // how it is parsed, and which of its files a client installation keeps.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct IndexFile {
   Hashes hashes{};
   std::optional<Env> env{};  // absent and null alike
   std::vector<std::string> downloads{};
+  // "fileSize": the bytes the download must not exceed; 0 when the manifest
+  // declares none (absent, or 0 as some real packs have it).
+  std::uint64_t file_size = 0;
   friend bool operator==(const IndexFile&, const IndexFile&) = default;
 };
 

@@ -47,7 +47,9 @@ Status check_file_readable(const std::filesystem::path& file) {
 }  // namespace
 
 ModpackEntry::ModpackEntry(ModpackEntry&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), name_(std::move(other.name_)) {}
+    : file_(std::exchange(other.file_, nullptr)),
+      name_(std::move(other.name_)),
+      declared_size_(other.declared_size_) {}
 
 ModpackEntry::~ModpackEntry() {
   if (file_ != nullptr) zip_fclose(file_);
@@ -129,6 +131,7 @@ Result<ModpackEntry> ModpackArchive::open_entry(std::uint64_t index) {
   const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
   if (name == nullptr) return fail(zip_error_value(zip_get_error(archive_)));
   entry.name_ = name;
+  if (stat.valid & ZIP_STAT_SIZE) entry.declared_size_ = stat.size;
   return entry;
 }
 

@@ -32,6 +32,9 @@ class ModpackEntry {
   const std::string& name() const { return name_; }
   // True when the name ends with a slash or a backslash.
   bool is_folder() const;
+  // The size the archive states for the entry's content, which reading does
+  // not trust (0 when it states none).
+  std::uint64_t declared_size() const { return declared_size_; }
   // The next bytes of the entry, up to buffer.size() of them; 0 at its end.
   // Fails with the ZIP reader's description on damaged data, and on a CRC-32
   // mismatch when the end is reached (after every byte was delivered).
@@ -45,6 +48,7 @@ class ModpackEntry {
   ModpackEntry(zip_file* file, std::string name) : file_(file), name_(std::move(name)) {}
   zip_file* file_;
   std::string name_;
+  std::uint64_t declared_size_ = 0;
 };
 
 class ModpackArchive {

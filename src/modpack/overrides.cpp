@@ -89,6 +89,25 @@ Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive) {
   return jars;
 }
 
+Result<std::vector<OverrideWrite>> planned_override_writes(ModpackArchive& archive,
+                                                           const std::filesystem::path& game_dir) {
+  std::vector<OverrideWrite> writes;
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    auto entry = archive.open_entry(index);
+    if (!entry) return fail(entry.error());
+    auto relative = override_relative_path(entry->name());
+    if (!relative || relative->empty() || entry->is_folder()) continue;
+    if (!is_safe_pack_path(*relative)) return fail(unsafe_path_rejection(*relative));
+    // The rule of Extraction::entry; of two entries for one file both count.
+    if (!is_mod_jar(*relative) &&
+        something_exists_at(game_dir / platform::relative_path_from_text(*relative))) {
+      continue;
+    }
+    writes.push_back({std::move(*relative), entry->declared_size()});
+  }
+  return writes;
+}
+
 Status extract_overrides(ModpackArchive& archive, const std::filesystem::path& game_dir,
                          StagingFolder& staging) {
   Extraction extraction(game_dir, staging);

@@ -2,6 +2,7 @@
 // The pack's two override trees, "overrides/" and "client-overrides/", which
 // both land in the game folder: the mod jars they hold, and their copying.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,19 @@ std::optional<std::string> override_relative_path(std::string_view entry_name);
 // opened (encrypted, unsupported method) fails here too: all before anything
 // is deleted or downloaded.
 Result<std::vector<std::string>> override_mod_jars(ModpackArchive& archive);
+
+// A file that extract_overrides would write: its place below the game
+// folder and the size the archive states for it.
+struct OverrideWrite {
+  std::string path;
+  std::uint64_t size = 0;
+};
+
+// The files of both trees that extract_overrides would write into
+// `game_dir` now: every mod jar, and every other file where nothing exists
+// yet. Fails as override_mod_jars does.
+Result<std::vector<OverrideWrite>> planned_override_writes(ModpackArchive& archive,
+                                                           const std::filesystem::path& game_dir);
 
 // Copies both trees into `game_dir` in directory order. Folder entries are
 // created; mod jars replace what is there (the last of a path wins); any

@@ -1,5 +1,6 @@
 #include "support/error.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -7,9 +8,31 @@ namespace varnel {
 
 Error Error::message(std::string text) { return Error({std::move(text)}); }
 
-Error Error::from_errno(int code) { return Error({std::generic_category().message(code)}); }
+namespace {
 
-Error Error::from_error_code(const std::error_code& code) { return Error({code.message()}); }
+// A quota that is used up leaves the user as short of room as a full disk.
+bool means_disk_full(const std::error_code& code) {
+  if (code == std::errc::no_space_on_device) return true;
+#if defined(EDQUOT) && !defined(_WIN32)
+  return code.value() == EDQUOT &&
+         (code.category() == std::generic_category() || code.category() == std::system_category());
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+Error Error::from_errno(int code) {
+  std::error_code as_code(code, std::generic_category());
+  return Error({as_code.message()}, means_disk_full(as_code));
+}
+
+Error Error::from_error_code(const std::error_code& code) {
+  return Error({code.message()}, means_disk_full(code));
+}
+
+Error Error::disk_full(std::string description) { return Error({std::move(description)}, true); }
 
 Error Error::wrap(std::string context) && {
   chain_.insert(chain_.begin(), std::move(context));

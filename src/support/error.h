@@ -17,6 +17,10 @@ class Error {
   // An operating-system error, carrying the system's own description.
   static Error from_errno(int code);
   static Error from_error_code(const std::error_code& code);
+  // An operating-system error that says the volume has no room left
+  // (ENOSPC and EDQUOT; on Windows ERROR_DISK_FULL and ERROR_HANDLE_DISK_FULL),
+  // with the system's own description.
+  static Error disk_full(std::string description);
 
   // This error placed under a context message of its own.
   [[nodiscard]] Error wrap(std::string context) &&;
@@ -27,12 +31,17 @@ class Error {
   // What the log records: every message, outermost first, joined by ": ".
   std::string whole_chain() const;
   const std::vector<std::string>& chain() const { return chain_; }
+  // Whether the innermost cause is a full disk: whoever shows the error can
+  // then ask for room instead of blaming the connection. Kept through wrap().
+  bool is_disk_full() const { return disk_full_; }
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
-  explicit Error(std::vector<std::string> chain) : chain_(std::move(chain)) {}
+  explicit Error(std::vector<std::string> chain, bool disk_full = false)
+      : chain_(std::move(chain)), disk_full_(disk_full) {}
   std::vector<std::string> chain_;
+  bool disk_full_;
 };
 
 template <class T>

@@ -399,6 +399,14 @@ Result<bool> RecordObject::optional_bool(std::string_view key, bool fallback) co
   return (*found)->get<bool>();
 }
 
+Result<std::uint64_t> RecordObject::optional_unsigned(std::string_view key, std::uint64_t fallback) const {
+  auto found = lookup(key);
+  if (!found) return fail(found.error());
+  if (*found == nullptr) return fallback;
+  if (!(*found)->is_number_unsigned()) return type_error(key, **found, "a non-negative integer");
+  return (*found)->get<std::uint64_t>();
+}
+
 namespace {
 Result<std::vector<std::string>> string_array(const nlohmann::json& value, std::string_view key) {
   if (!value.is_array()) return type_error(key, value, "an array");

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -74,6 +75,9 @@ class RecordObject {
   Result<std::string> required_string(std::string_view key) const;
   Result<std::string> optional_string(std::string_view key, std::string fallback = {}) const;
   Result<bool> optional_bool(std::string_view key, bool fallback) const;
+  // A whole number of at least 0 (a negative one, a fraction or a text is
+  // of the wrong type).
+  Result<std::uint64_t> optional_unsigned(std::string_view key, std::uint64_t fallback) const;
   Result<std::vector<std::string>> required_string_array(std::string_view key) const;
   Result<std::vector<std::string>> optional_string_array(std::string_view key) const;
   Result<RecordObject> required_object(std::string_view key) const;

@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 #include "app/installer_app.h"
+#include "support/misbehaving_replies.h"
+#include "support/test_http_client.h"
+#include "support/test_server.h"
 
 namespace varnel {
 namespace {
@@ -13,11 +16,14 @@ namespace {
 // failed allocation or a bug of its own.
 class ThrowingNetClient : public NetClient {
  public:
-  Result<std::string> fetch_bytes(const std::string&) override { throw std::runtime_error("out of luck"); }
+  Result<std::string> fetch_bytes(const std::string&, const SizeLimit&) override {
+    throw std::runtime_error("out of luck");
+  }
   Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
     return fail("not used");
   }
-  Status download_to_file(const std::string&, FileWriter&, const DownloadProgress&) override {
+  Status download_to_file(const std::string&, FileWriter&, const SizeLimit&,
+                          const DownloadProgress&) override {
     return fail("not used");
   }
 };
@@ -44,6 +50,23 @@ TEST(StartupWorkerTest, AnExceptionEndsTheWorkerNotTheProgram) {
   app.take_in_updates(frames);
   ASSERT_TRUE(std::holds_alternative<startup::Failed>(app.startup));
   EXPECT_EQ(std::get<startup::Failed>(app.startup).message, "Startup worker stopped unexpectedly.");
+}
+
+// A catalog that never ends used to grow in memory for the whole time-out
+// (2 GiB at 8 MiB/s) and end as "Couldn't start up: std::bad_alloc".
+TEST(StartupWorkerTest, AnEndlessCatalogFailsAtItsBoundAsAFailedGet) {
+  testing::TestServer server;
+  server.route("/catalog.json", testing::misbehaving(testing::Misbehaviour::endless_chunked));
+  auto client = testing::make_test_client(server);
+  const std::string url = server.url("/catalog.json");
+
+  StartupMessage message = gather_startup_info(*client, url);
+
+  ASSERT_FALSE(message.has_value());
+  EXPECT_EQ(message.error().chain(),
+            (std::vector<std::string>{
+                "GET " + url,
+                "the response is longer than 4194304 bytes, the most an installer catalog may have"}));
 }
 
 }  // namespace

@@ -5,14 +5,12 @@
 
 #ifndef _WIN32
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <chrono>
+#include <regex>
+#include <thread>
 
 #include "durability/installation_runs.h"
+#include "e2e/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace varnel::durability {
@@ -20,6 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::write_text;
+using namespace std::chrono_literals;
+using e2e::fill_until;
+using e2e::free_bytes;
+using e2e::SmallDisk;
 
 class FullDiskTest : public ::testing::Test {
  protected:
@@ -30,9 +33,12 @@ class FullDiskTest : public ::testing::Test {
   // Runs one installation with `limits` (a description and the runner's
   // arguments), expects it to fail without damage, then lets `make_room`
   // give the space back and expects the next run to repair everything.
+  // With `disk_full`, a failure must say so: the run stopped for want of
+  // room, or found the disk full, and names it; it never blames the
+  // connection.
   void expect_failure_then_repair(const fs::path& appdata, const std::string& when,
                                   const std::vector<std::string>& arguments,
-                                  const std::function<void()>& make_room) {
+                                  const std::function<void()>& make_room, bool disk_full = false) {
     const std::string profiles_before = read_text(appdata / ".minecraft/launcher_profiles.json");
     RunOutcome short_of_space = run_installation(server, appdata, arguments);
     if (short_of_space.exit_code == 0) {
@@ -42,6 +48,10 @@ class FullDiskTest : public ::testing::Test {
       EXPECT_TRUE(short_of_space.output.starts_with("failed: ") && short_of_space.output.size() > 10)
           << when << ": " << short_of_space.output;
       EXPECT_EQ(read_text(appdata / ".minecraft/launcher_profiles.json"), profiles_before) << when;
+      if (disk_full) {
+        EXPECT_TRUE(std::regex_search(short_of_space.output, room_sentence(appdata)))
+            << when << ": " << short_of_space.output;
+      }
     }
     expect_nothing_damaged(appdata, served, when);
 
@@ -60,51 +70,26 @@ class FullDiskTest : public ::testing::Test {
     expected = installation_snapshot(clean);
   }
 
+  // "failed: " and one of the two sentences of a volume without room, that
+  // of `appdata`.
+  static std::regex room_sentence(const fs::path& appdata) {
+    std::string volume =
+        std::regex_replace(mount_of(appdata), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    return std::regex("^failed: (There isn't enough space on " + volume +
+                      " — free up [0-9.]+ [MG]B there, then retry\\.|" + volume +
+                      " is full — free up some space there, then retry\\.)\n");
+  }
+  // The small disk that holds `appdata`.
+  static std::string mount_of(const fs::path& appdata) {
+    return fs::canonical(appdata.parent_path()).string();
+  }
+
   testing::TempDir work;
   ContentServer server;
   ServedFiles served;
   std::map<std::string, std::string> expected;
   int finished_anyway = 0;
 };
-
-std::uint64_t free_bytes(const fs::path& folder) {
-  struct statvfs info {};
-  if (statvfs(folder.c_str(), &info) != 0) throw std::runtime_error("statvfs failed");
-  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
-}
-
-// A file system of its own, small enough to fill; removed with the object.
-class SmallDisk {
- public:
-  SmallDisk(const fs::path& folder, std::uint64_t bytes) : folder_(folder) {
-    fs::create_directories(folder_);
-    std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      error_ = std::strerror(errno);
-    }
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  ~SmallDisk() {
-    if (error_.empty()) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  // Empty when mounted; otherwise why not (no privilege, for one).
-  const std::string& error() const { return error_; }
-
- private:
-  fs::path folder_;
-  std::string error_;
-};
-
-// Fills the disk of `folder` until `left` bytes are free.
-void fill_until(const fs::path& filler, std::uint64_t left) {
-  std::uint64_t available = free_bytes(filler.parent_path());
-  std::ofstream out(filler, std::ios::binary);
-  std::string block(4096, 'f');
-  for (std::uint64_t written = 0; written + left < available; written += block.size()) {
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
-}
 
 TEST_F(FullDiskTest, AFullDiskFailsTheRunAndTheNextRunRepairsEverything) {
   SmallDisk disk(work / "disk", 8 * 1024 * 1024);
@@ -121,8 +106,8 @@ TEST_F(FullDiskTest, AFullDiskFailsTheRunAndTheNextRunRepairsEverything) {
     fs::remove_all(appdata);
     prepare_appdata(appdata);
     fill_until(work / "disk/filler", left);
-    expect_failure_then_repair(appdata, std::to_string(left) + " bytes left", {},
-                               [&] { fs::remove(work / "disk/filler"); });
+    expect_failure_then_repair(
+        appdata, std::to_string(left) + " bytes left", {}, [&] { fs::remove(work / "disk/filler"); }, true);
   }
   EXPECT_GT(finished_anyway, 0) << "the last steps leave room enough";
 }
@@ -138,6 +123,71 @@ TEST_F(FullDiskTest, AFileSizeLimitFailsTheRunAndTheNextRunRepairsEverything) {
     expect_failure_then_repair(appdata, "files limited to " + std::to_string(limit) + " bytes",
                                {"--file-size-limit", std::to_string(limit)}, [] {});
   }
+}
+
+// The pack fits, but what it declares does not: the run stops before the
+// first stale mod is removed or anything else changes in the game folder,
+// and says how much room to make.
+TEST_F(FullDiskTest, TooLittleRoomStopsTheRunBeforeItChangesAnything) {
+  SmallDisk disk(work / "disk", 8 * 1024 * 1024);
+  if (!disk.error().empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  const fs::path appdata = work / "disk/appdata";
+  prepare_appdata(appdata);
+  // An earlier installation with a mod the pack no longer has.
+  write_text(appdata / "VarnelClient/.varnelclient/installed.json",
+             R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/old.jar"]})");
+  write_text(appdata / "VarnelClient/mods/old.jar", "old");
+  const auto before = installation_snapshot(appdata);
+  // Room for the pack (about 14 KB) and little more; its three mods alone
+  // declare 60 KB.
+  fill_until(work / "disk/filler", 40 * 1024);
+
+  RunOutcome run = run_installation(server, appdata);
+
+  ASSERT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_TRUE(run.output.starts_with("failed: There isn't enough space on " + mount_of(appdata) +
+                                     " — free up 1 MB there, then retry.\n"))
+      << run.output;
+  auto after = installation_snapshot(appdata);
+  // The installer's own: the proven pack, and the lock of the run.
+  EXPECT_EQ(after.erase("VarnelClient/.varnelclient/pack.mrpack"), 1u);
+  after.erase("VarnelClient/.varnelclient/install.lock");
+  EXPECT_EQ(after, before);
+
+  fs::remove(work / "disk/filler");
+  RunOutcome repaired = run_installation(server, appdata);
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.output;
+  EXPECT_FALSE(fs::exists(appdata / "VarnelClient/mods/old.jar"));
+}
+
+// There was room when the run checked, but something else filled the disk
+// before the pack's configuration files were written: the run ends with the
+// full disk's sentence, not with the connection's.
+TEST_F(FullDiskTest, ADiskThatFillsDuringTheOverridesIsNamedFull) {
+  SmallDisk disk(work / "disk", 8 * 1024 * 1024);
+  if (!disk.error().empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+  const fs::path appdata = work / "disk/appdata";
+  prepare_appdata(appdata);
+  const fs::path go_on = work / "go-on";
+  auto run = start_installation(
+      server, appdata, {"--hold-at", "replacement opened", "--until", go_on.string()}, work / "run.out");
+  const auto output = [&] { return fs::exists(work / "run.out") ? read_text(work / "run.out") : ""; };
+  for (auto waited = 0ms; !output().starts_with("held at") && waited < 60s; waited += 20ms) {
+    std::this_thread::sleep_for(20ms);
+  }
+  fill_until(work / "disk/filler", 0);
+  write_text(go_on, "");
+
+  EXPECT_EQ(run->wait_for_exit(120s), 1);
+  EXPECT_TRUE(output().starts_with("held at replacement opened\nfailed: " + mount_of(appdata) +
+                                   " is full — free up some space there, then retry.\n"))
+      << output();
+  expect_nothing_damaged(appdata, served, "the disk filled during the overrides");
+
+  fs::remove(work / "disk/filler");
+  RunOutcome repaired = run_installation(server, appdata);
+  ASSERT_EQ(repaired.exit_code, 0) << repaired.output;
+  EXPECT_EQ(installation_snapshot(appdata), expected);
 }
 
 }  // namespace

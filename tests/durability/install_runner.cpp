@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
   set_fault_point_hook(reach);
   auto client = build_http_client({.fabric_meta_url = server});
   if (!client) return setup_failure(client.error().whole_chain());
-  auto catalog_bytes = (*client)->fetch_bytes(server + std::string(catalog_path));
+  auto catalog_bytes = (*client)->fetch_bytes(server + std::string(catalog_path),
+                                              SizeLimit::most(catalog_size_limit, "an installer catalog"));
   if (!catalog_bytes) return setup_failure(catalog_bytes.error().whole_chain());
   auto catalog = parse_catalog(*catalog_bytes);
   if (!catalog) return setup_failure(catalog.error().whole_chain());

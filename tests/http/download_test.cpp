@@ -107,7 +107,7 @@ TEST_F(DownloadTest, ErrorStatusWritesNothingIntoTheFile) {
     auto file = FileWriter::create(destination);
     ASSERT_TRUE(file);
 
-    Status status = client->download_to_file(server.url(path), *file, nullptr);
+    Status status = client->download_to_file(server.url(path), *file, testing::any_test_size, nullptr);
     ASSERT_TRUE(file->close());
 
     ASSERT_FALSE(status.has_value());
@@ -129,7 +129,7 @@ TEST_F(DownloadTest, TheBodyGoesThroughTheGivenHandleNotTheName) {
   std::filesystem::rename(destination, dir / "moved.jar");
   write_text(destination, "a file of someone else's");
 
-  ASSERT_TRUE(client->download_to_file(server.url("/a.jar"), *file, nullptr));
+  ASSERT_TRUE(client->download_to_file(server.url("/a.jar"), *file, testing::any_test_size, nullptr));
   ASSERT_TRUE(file->close());
 
   EXPECT_EQ(read_text(dir / "moved.jar"), "jar");

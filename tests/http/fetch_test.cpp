@@ -30,11 +30,13 @@ TEST_F(FetchTest, EveryRequestCarriesTheUserAgentAndSharesOneConnection) {
   server.route(profile_path, Reply::fixed("{}"));
   testing::TempDir dir;
 
-  EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json")).value(), R"({"versions":[]})");
-  EXPECT_EQ(client->fetch_bytes(server.url("/chunked")).value(), "abc");
+  EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json"), testing::any_test_size).value(),
+            R"({"versions":[]})");
+  EXPECT_EQ(client->fetch_bytes(server.url("/chunked"), testing::any_test_size).value(), "abc");
   EXPECT_EQ(client->fetch_fabric_profile("1.21.1", "0.16.10").value(), "{}");
   EXPECT_TRUE(testing::download_into(*client, server.url("/chunked"), dir / "file").has_value());
-  EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json")).value(), R"({"versions":[]})");
+  EXPECT_EQ(client->fetch_bytes(server.url("/catalog.json"), testing::any_test_size).value(),
+            R"({"versions":[]})");
 
   std::vector<testing::RecordedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -72,7 +74,7 @@ TEST_F(FetchTest, RedirectsAreFollowed) {
   server.route("/elsewhere", Reply::redirect(server.url("/old"), 301));
   server.route("/new", Reply::fixed("moved here"));
 
-  EXPECT_EQ(client->fetch_bytes(server.url("/elsewhere")).value(), "moved here");
+  EXPECT_EQ(client->fetch_bytes(server.url("/elsewhere"), testing::any_test_size).value(), "moved here");
 }
 
 // Everything that fails before a success status arrives is "GET " + the
@@ -101,7 +103,7 @@ TEST_F(FetchTest, FailuresBeforeTheBodyAreFailedGets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    Result<std::string> result = client->fetch_bytes(c.url);
+    Result<std::string> result = client->fetch_bytes(c.url, testing::any_test_size);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().outermost(), "GET " + c.url);
     ASSERT_EQ(result.error().chain().size(), 2u);
@@ -114,14 +116,14 @@ TEST_F(FetchTest, FailuresBeforeTheBodyAreFailedGets) {
 TEST_F(FetchTest, BodyThatStopsHalfWayIsLibcurlsErrorAlone) {
   server.route("/half", Reply::truncated(std::string(10000, 'x')));
 
-  Error error = client->fetch_bytes(server.url("/half")).error();
+  Error error = client->fetch_bytes(server.url("/half"), testing::any_test_size).error();
   EXPECT_EQ(error.chain().size(), 1u) << error.whole_chain();
   EXPECT_FALSE(error.outermost().starts_with("GET ")) << error.whole_chain();
   EXPECT_FALSE(error.outermost().empty());
 
   // The client is still usable afterwards.
   server.route("/ok", Reply::fixed("fine"));
-  EXPECT_EQ(client->fetch_bytes(server.url("/ok")).value(), "fine");
+  EXPECT_EQ(client->fetch_bytes(server.url("/ok"), testing::any_test_size).value(), "fine");
 }
 
 }  // namespace

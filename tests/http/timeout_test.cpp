@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http/http_net_client.h"
+#include "support/misbehaving_replies.h"
 #include "support/temp_dir.h"
 #include "support/test_http_client.h"
 #include "support/test_server.h"
@@ -35,7 +36,7 @@ TEST_F(TimeoutTest, HeadersThatNeverArriveFailTheGet) {
   std::string url = server.url("/slow");
   std::vector<std::string> expected = {"GET " + url, "operation timed out after 1 second"};
 
-  Result<std::string> fetched = client->fetch_bytes(url);
+  Result<std::string> fetched = client->fetch_bytes(url, testing::any_test_size);
   auto destination = dir / "slow.bin";
   Status downloaded = testing::download_into(*client, url, destination);
 
@@ -51,7 +52,7 @@ TEST_F(TimeoutTest, BodyThatStallsIsTheTimeOutAlone) {
   server.route("/stall", Reply::stalled(body, 100000, long_stall));
   std::vector<std::string> expected = {"operation timed out after 1 second"};
 
-  Result<std::string> fetched = client->fetch_bytes(server.url("/stall"));
+  Result<std::string> fetched = client->fetch_bytes(server.url("/stall"), testing::any_test_size);
   auto destination = dir / "stall.bin";
   Status downloaded = testing::download_into(*client, server.url("/stall"), destination);
 
@@ -82,12 +83,32 @@ TEST_F(TimeoutTest, DownloadIsBoundedPerPieceAndFetchAsAWhole) {
   auto destination = dir / "trickle.bin";
 
   Status downloaded = testing::download_into(*patient, server.url("/trickle"), destination);
-  Result<std::string> fetched = patient->fetch_bytes(server.url("/trickle"));
+  Result<std::string> fetched = patient->fetch_bytes(server.url("/trickle"), testing::any_test_size);
 
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error().whole_chain();
   EXPECT_EQ(testing::read_text(destination), std::string(length, 't'));
   ASSERT_FALSE(fetched.has_value());
   EXPECT_EQ(fetched.error().chain(), std::vector<std::string>{"operation timed out after 2 seconds"});
+}
+
+// A byte every half second keeps every single wait short, so only the
+// low-speed limit ends it: here after 2 s instead of the program's 180 s,
+// long before the 1,000 bytes (500 s) are through.
+TEST_F(TimeoutTest, ATrickleFailsOnceItHasBeenTooSlowForTheSlowBodyTime) {
+  server.route("/trickle", testing::misbehaving(testing::Misbehaviour::trickle));
+  auto slow_limited = build_http_client(
+      {.fabric_meta_url = server.base_url(), .timeout = 30s, .slow_body_rate = 1024, .slow_body_time = 2s});
+  ASSERT_TRUE(slow_limited);
+  auto destination = dir / "trickle.bin";
+
+  Status downloaded = testing::download_into(**slow_limited, server.url("/trickle"), destination);
+
+  ASSERT_FALSE(downloaded.has_value());
+  // libcurl's own words name the rate and the time.
+  ASSERT_EQ(downloaded.error().chain().size(), 1u) << downloaded.error().whole_chain();
+  EXPECT_NE(downloaded.error().outermost().find("too slow"), std::string::npos)
+      << downloaded.error().whole_chain();
+  EXPECT_LT(std::filesystem::file_size(destination), 1000u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/sha_digest.h"
 #include "support/fault_points.h"
 #include "support/json.h"
+#include "support/misbehaving_replies.h"
 #include "support/temp_dir.h"
 #include "support/test_process.h"
 #include "support/test_server.h"
@@ -103,7 +104,7 @@ class PipelineTest : public ::testing::Test {
     auto client = build_http_client({server.base_url()});
     EXPECT_TRUE(client);
     auto [sender, receiver] = make_channel<InstallEvent>();
-    run_install(entry, paths, **client, std::move(sender));
+    run_install(entry, paths, **client, std::move(sender), bounds);
     Events events;
     events.progress_by_status.emplace_back();
     InstallEvent event;
@@ -143,6 +144,7 @@ class PipelineTest : public ::testing::Test {
   TestServer server;
   ZipBuilder pack;
   bool pack_replaced = false;
+  DownloadBounds bounds;
   std::string jar_a = std::string(150'000, 'a') + "jar a";
   std::string jar_b = "jar b";
   ManifestFile mod_a, mod_b;
@@ -755,6 +757,154 @@ TEST_F(PipelineTest, TriesTheNextAddressAfterAFailureButNeverAfterAWrongDigest) 
   EXPECT_FALSE(std::filesystem::exists(paths.state_dir / "staging"));
 }
 
+// The most the staging folder held at any moment a piece was written.
+class StagingHighWater {
+ public:
+  explicit StagingHighWater(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::uintmax_t most() const { return most_; }
+
+ private:
+  void look(std::string_view point) {
+    if (point != "file piece written") return;
+    std::uintmax_t held = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder_, error)) {
+      if (item.is_regular_file(error)) held += item.file_size(error);
+    }
+    most_ = std::max(most_, held);
+  }
+  std::filesystem::path folder_;
+  std::uintmax_t most_ = 0;
+  testing::FaultPointWatch watch_{[this](std::string_view point) { look(point); }};
+};
+
+const std::vector<testing::Misbehaviour> endless_forms = {testing::Misbehaviour::endless_unannounced,
+                                                          testing::Misbehaviour::endless_chunked,
+                                                          testing::Misbehaviour::endless_announced};
+
+// A mod that the manifest declares at 33,000 bytes, served without end:
+// that address fails at the declared size, and the next one is tried as
+// after a failed connection. Before, the disk filled up, and with a good
+// second address the player never learnt of it.
+TEST_F(PipelineTest, AnEndlessModFailsItsAddressAtTheDeclaredSize) {
+  const std::string iris(33000, 'i');
+  server.route("/mods/iris.jar", Reply::fixed(iris));
+  for (testing::Misbehaviour form : endless_forms) {
+    SCOPED_TRACE(testing::name_of(form));
+    std::filesystem::remove(paths.state_dir / "install.log");
+    server.route("/endless/iris.jar", testing::misbehaving(form));
+    StagingHighWater staging(paths.state_dir / "staging");
+
+    Events recovered = install({ManifestFile::with_content(
+        "mods/iris.jar", iris, {server.url("/endless/iris.jar"), server.url("/mods/iris.jar")})});
+    EXPECT_EQ(recovered.failures, std::vector<std::string>{});
+    EXPECT_EQ(read_text(paths.game_dir / "mods/iris.jar"), iris);
+
+    Events failed =
+        install({ManifestFile::with_content("mods/iris.jar", iris, {server.url("/endless/iris.jar")})});
+    EXPECT_EQ(failed.failures,
+              std::vector<std::string>{"Couldn't download mods/iris.jar. Check your connection and retry."});
+    EXPECT_EQ(log(),
+              "[install error] Couldn't download mods/iris.jar. Check your connection and retry.: GET " +
+                  server.url("/endless/iris.jar") +
+                  ": the response is longer than the manifest's 33000 bytes\n");
+    // The jar of the run before stays as it was.
+    EXPECT_EQ(read_text(paths.game_dir / "mods/iris.jar"), iris);
+    EXPECT_LE(staging.most(), 33000u);
+  }
+}
+
+// The pack declares no size; its bound (lowered here from the program's
+// 1 GiB) holds it.
+TEST_F(PipelineTest, AnEndlessPackFailsAtTheBoundForPacks) {
+  bounds.pack = 256 * 1024;
+  pack_replaced = true;
+  for (testing::Misbehaviour form : endless_forms) {
+    SCOPED_TRACE(testing::name_of(form));
+    std::filesystem::remove(paths.state_dir / "install.log");
+    server.route(pack_path, testing::misbehaving(form));
+    StagingHighWater staging(paths.state_dir / "staging");
+
+    Events events = install({mod_a});
+    EXPECT_EQ(events.failures,
+              std::vector<std::string>{"Couldn't download the modpack. Check your connection and retry."});
+    EXPECT_EQ(log(), "[install error] Couldn't download the modpack. Check your connection and retry.: GET " +
+                         server.url(pack_path) +
+                         ": the response is longer than 262144 bytes, the most a modpack may have\n");
+    EXPECT_LE(staging.most(), 256u * 1024);
+    EXPECT_FALSE(std::filesystem::exists(paths.state_dir / "pack.mrpack"));
+  }
+}
+
+// Whatever arrived used to become the version the launcher starts, and the
+// window said "Done!"; the player then pressed Play in vain.
+TEST_F(PipelineTest, AnythingButTheProfileAskedForFailsTheFabricStepAndWritesNothing) {
+  for (testing::Misbehaviour answer :
+       {testing::Misbehaviour::portal_page, testing::Misbehaviour::partial_content,
+        testing::Misbehaviour::not_modified, testing::Misbehaviour::empty,
+        testing::Misbehaviour::unasked_gzip, testing::Misbehaviour::corrupted,
+        testing::Misbehaviour::endless_chunked}) {
+    SCOPED_TRACE(testing::name_of(answer));
+    std::filesystem::remove(paths.state_dir / "install.log");
+    server.route(fabric_path, testing::misbehaving(answer, fabric_profile));
+
+    Events events = install({mod_a});
+    EXPECT_EQ(events.failures,
+              std::vector<std::string>{"Couldn't set up Fabric. Check your connection and retry."});
+    // The cause follows in the log.
+    const std::string logged = log();
+    EXPECT_TRUE(
+        logged.starts_with("[install error] Couldn't set up Fabric. Check your connection and retry.: "))
+        << logged;
+    EXPECT_GT(logged.size(), 80u) << logged;
+    EXPECT_FALSE(std::filesystem::exists(paths.versions_dir));
+    EXPECT_FALSE(requested(pack_path));
+    EXPECT_EQ(read_text(paths.launcher_profiles), launcher_profiles_before);
+  }
+}
+
+// The profile of another pair, or one that names no Minecraft version to
+// build on, is refused as well; one that is right is kept byte for byte,
+// members the installer does not know included.
+TEST_F(PipelineTest, TheProfileMustNameTheVersionAskedFor) {
+  struct Case {
+    std::string profile;
+    std::string cause;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {R"({"id": "fabric-loader-0.16.9-1.21.1", "inheritsFrom": "1.21.1"})",
+       R"(the answer is not a Fabric version profile: its "id" is "fabric-loader-0.16.9-1.21.1", not )"
+       R"("fabric-loader-0.16.10-1.21.1")"},
+      {R"({"id": "fabric-loader-0.16.10-1.21.1", "inheritsFrom": "1.20.4"})",
+       R"(the answer is not a Fabric version profile: its "inheritsFrom" is "1.20.4", not "1.21.1")"},
+      {R"({"id": "fabric-loader-0.16.10-1.21.1"})",
+       R"(the answer is not a Fabric version profile: its "inheritsFrom" is missing, not "1.21.1")"},
+      {R"({"id": 1, "inheritsFrom": "1.21.1"})",
+       R"(the answer is not a Fabric version profile: its "id" is a JSON number, not )"
+       R"("fabric-loader-0.16.10-1.21.1")"},
+      {R"(["fabric-loader-0.16.10-1.21.1"])",
+       "the answer is not a Fabric version profile: it is a JSON array, not an object"},
+      {"{\n  \"inheritsFrom\": \"1.21.1\",\n  \"id\": \"fabric-loader-0.16.10-1.21.1\",\n  \"libraries\": "
+       "[]\n}",
+       ""},
+  };
+  const std::string id = "fabric-loader-0.16.10-1.21.1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    std::filesystem::remove(paths.state_dir / "install.log");
+    server.route(fabric_path, Reply::fixed(c.profile, 200, "application/json"));
+    Events events = install({mod_a});
+    if (c.cause.empty()) {
+      EXPECT_EQ(events.finished, 1);
+      EXPECT_EQ(read_text(paths.versions_dir / id / (id + ".json")), c.profile);
+    } else {
+      EXPECT_EQ(log(), "[install error] Couldn't set up Fabric. Check your connection and retry.: " +
+                           c.cause + "\n");
+      EXPECT_FALSE(std::filesystem::exists(paths.versions_dir));
+    }
+  }
+}
+
 // Staging names start again at 0.tmp every run, and what an earlier run
 // left there and could not remove (a hard link to a file elsewhere, a file
 // another program holds) is passed over by a download, never emptied or
@@ -1060,11 +1210,14 @@ TEST_F(PipelineTest, NetworkFailuresAreWrappedUnderTheirStep) {
 TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
   class ThrowingNetClient : public NetClient {
    public:
-    Result<std::string> fetch_bytes(const std::string&) override { return fail("not used"); }
+    Result<std::string> fetch_bytes(const std::string&, const SizeLimit&) override {
+      return fail("not used");
+    }
     Result<std::string> fetch_fabric_profile(const std::string&, const std::string&) override {
       throw std::runtime_error("out of luck");
     }
-    Status download_to_file(const std::string&, FileWriter&, const DownloadProgress&) override {
+    Status download_to_file(const std::string&, FileWriter&, const SizeLimit&,
+                            const DownloadProgress&) override {
       return fail("not used");
     }
   } client;

@@ -55,12 +55,14 @@ TEST(ParseManifest, ReadsTheListedFields) {
   EXPECT_EQ(jar.env->server, "optional");
   EXPECT_EQ(jar.downloads,
             (std::vector<std::string>{"https://one.example/a.jar", "https://two.example/a.jar"}));
+  EXPECT_EQ(jar.file_size, 12u);
 
   const IndexFile& config = index->files[1];
   EXPECT_EQ(config.path, "config\\b.json");  // kept as written
   EXPECT_EQ(config.hashes.sha512, "dd");
   EXPECT_FALSE(config.env);
   EXPECT_TRUE(config.downloads.empty());
+  EXPECT_EQ(config.file_size, 0u);  // declares none
 }
 
 TEST(ParseManifest, OptionalFieldsTakeTheirDefaults) {
@@ -105,6 +107,7 @@ TEST(ParseManifest, AcceptsOrRejectsDocuments) {
       {"any client and server words",
        manifest_with_file(hashes + R"(, "env": {"client": "sometimes", "server": ""}, )" + downloads), true},
       {"whitespace around the document", " \t\r\n" + file_ok + " \n\r\t\n", true},
+      {"a fileSize of 0", manifest_with_file(hashes + ", " + downloads + R"(, "fileSize": 0)"), true},
 
       {"not JSON", "{", false},
       {"empty input", "", false},
@@ -124,6 +127,14 @@ TEST(ParseManifest, AcceptsOrRejectsDocuments) {
       {"numeric path", R"({"files": [{"path": 7, )" + hashes + ", " + downloads + "}]}", false},
       {"a repeated path", manifest_with_file(R"("path": "mods/b.jar", )" + hashes + ", " + downloads), false},
       {"missing hashes", manifest_with_file(downloads), false},
+      // A size the download is held to must be a whole number of bytes.
+      {"a negative fileSize", manifest_with_file(hashes + ", " + downloads + R"(, "fileSize": -1)"), false},
+      {"a fractional fileSize", manifest_with_file(hashes + ", " + downloads + R"(, "fileSize": 1.5)"),
+       false},
+      {"a fileSize as text", manifest_with_file(hashes + ", " + downloads + R"(, "fileSize": "12")"), false},
+      {"a null fileSize", manifest_with_file(hashes + ", " + downloads + R"(, "fileSize": null)"), false},
+      {"a repeated fileSize",
+       manifest_with_file(hashes + ", " + downloads + R"(, "fileSize": 1, "fileSize": 2)"), false},
       {"hashes as an array", manifest_with_file(R"("hashes": [], )" + downloads), false},
       {"hashes without sha1", manifest_with_file(R"("hashes": {"sha512": "2"}, )" + downloads), false},
       {"hashes without sha512", manifest_with_file(R"("hashes": {"sha1": "1"}, )" + downloads), false},

@@ -110,6 +110,31 @@ TEST_F(OverridesTest, ModJarsComeFromBothTreesInDirectoryOrder) {
   EXPECT_EQ(*jars, (std::vector<std::string>{"mods/a.jar", "mods/b.jar", "mods/sub/c.jar", "mods/a.jar"}));
 }
 
+// What the room check counts must be what the extraction writes: on an
+// update the configuration is all there already and is not written again,
+// so counting it would refuse an update that fits.
+TEST_F(OverridesTest, ThePlannedWritesAreTheFilesTheExtractionWrites) {
+  ZipBuilder pack;
+  pack.add_manifest("{}")
+      .add_folder("overrides/config/")
+      .add_file("overrides/config/kept.toml", std::string(5000, 'k'))
+      .add_file("overrides/config/new.toml", std::string(300, 'n'))
+      .add_file("client-overrides/mods/a.jar", std::string(7000, 'a'))
+      .add_file("overrides/resourcepacks/pack.zip", std::string(9000, 'r'))
+      .add_file("server-overrides/mods/s.jar", "s");
+  write_text(game_dir_ / "config/kept.toml", "the player's");
+  write_text(game_dir_ / "mods/a.jar", "an older jar");
+  ModpackArchive archive = open(pack);
+
+  auto planned = planned_override_writes(archive, game_dir_);
+
+  ASSERT_TRUE(planned) << planned.error().whole_chain();
+  std::vector<std::pair<std::string, std::uint64_t>> found;
+  for (const OverrideWrite& file : *planned) found.emplace_back(file.path, file.size);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::uint64_t>>{
+                       {"config/new.toml", 300}, {"mods/a.jar", 7000}, {"resourcepacks/pack.zip", 9000}}));
+}
+
 TEST_F(OverridesTest, AnEntryThatCannotBeOpenedAnywhereFailsTheModJarList) {
   for (const char* name : {"notes.txt", "server-overrides/secret.txt", "overrides/config/a.txt"}) {
     ZipBuilder pack;

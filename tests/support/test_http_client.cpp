@@ -15,10 +15,10 @@ std::unique_ptr<HttpNetClient> make_test_client(const TestServer& server, std::c
 }
 
 Status download_into(NetClient& client, const std::string& url, const std::filesystem::path& destination,
-                     const DownloadProgress& progress) {
+                     const DownloadProgress& progress, const SizeLimit& limit) {
   auto file = FileWriter::create(destination);
   if (!file) return fail(std::move(file.error()).wrap("creating " + destination.string()));
-  if (auto downloaded = client.download_to_file(url, *file, progress); !downloaded) return downloaded;
+  if (auto downloaded = client.download_to_file(url, *file, limit, progress); !downloaded) return downloaded;
   return file->close();
 }
 

@@ -33,7 +33,11 @@ Error system_error(unsigned long code) {
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
     text.pop_back();
-  return Error::message(to_utf8(text) + " (os error " + std::to_string(code) + ")");
+  std::string description = to_utf8(text) + " (os error " + std::to_string(code) + ")";
+  if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) {
+    return Error::disk_full(std::move(description));
+  }
+  return Error::message(std::move(description));
 }
 
 }  // namespace varnel::platform::windows
