@@ -114,7 +114,7 @@ HttpNetClient::~HttpNetClient() { curl_easy_cleanup(curl_); }
 
 Result<std::string> HttpNetClient::fetch_bytes(const std::string& url) {
   MemorySink sink;
-  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
+  GetOutcome outcome = router_.get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
   if (!outcome.result) return fail(std::move(outcome.result.error()));
   return std::move(sink.bytes);
 }
@@ -124,7 +124,7 @@ Result<std::string> HttpNetClient::fetch_fabric_profile(const std::string& mc_ve
   std::string url =
       options_.fabric_meta_url + "/v2/versions/loader/" + mc_version + "/" + loader_version + "/profile/json";
   MemorySink sink;
-  GetOutcome outcome = perform_get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
+  GetOutcome outcome = router_.get(curl_, url, options_.timeout, BodyDeadline::whole_body, sink);
   if (outcome.http_status == 404) {
     return fail("This Minecraft version isn't available yet (Fabric " + loader_version + " / MC " +
                 mc_version + ").");
@@ -136,7 +136,7 @@ Result<std::string> HttpNetClient::fetch_fabric_profile(const std::string& mc_ve
 Status HttpNetClient::download_to_file(const std::string& url, FileWriter& destination,
                                        const DownloadProgress& progress) {
   FileSink sink(destination, progress);
-  return perform_get(curl_, url, options_.timeout, BodyDeadline::each_piece, sink).result;
+  return router_.get(curl_, url, options_.timeout, BodyDeadline::each_piece, sink).result;
 }
 
 }  // namespace varnel
