@@ -80,9 +80,10 @@ ProxyConfiguration current_user_proxy_configuration() {
   return configuration;
 }
 
-SystemProxyResolver::SystemProxyResolver(std::chrono::milliseconds detection_limit,
+SystemProxyResolver::SystemProxyResolver(ProxyConfigurationSource settings,
+                                         std::chrono::milliseconds detection_limit,
                                          std::chrono::milliseconds script_limit)
-    : detection_limit_(detection_limit), script_limit_(script_limit) {}
+    : settings_(std::move(settings)), detection_limit_(detection_limit), script_limit_(script_limit) {}
 
 ProxyList SystemProxyResolver::proxies_for(const std::string& url) {
   std::optional<AddressParts> address = address_parts(url);
@@ -91,7 +92,7 @@ ProxyList SystemProxyResolver::proxies_for(const std::string& url) {
   std::string key = address->scheme + "://" + address->host + ":" + std::to_string(address->port);
   std::lock_guard lock(mutex_);
   if (auto known = answers_.find(key); known != answers_.end()) return known->second;
-  if (!configuration_) configuration_ = current_user_proxy_configuration();
+  if (!configuration_) configuration_ = settings_();
   ProxyList answer = resolve(url, *address);
   answers_.emplace(key, answer);
   return answer;

@@ -4,6 +4,7 @@
 // with what it has found kept for later addresses.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,20 +26,22 @@ struct ProxyConfiguration {
 
 ProxyConfiguration current_user_proxy_configuration();
 
+using ProxyConfigurationSource = std::function<ProxyConfiguration()>;
+
 class SystemProxyResolver {
  public:
-  // `detection_limit` bounds automatic detection, which runs once; each
-  // script answer (the script's download and its run for one address) is
-  // bounded by `script_limit`. What is still unanswered then counts as no
-  // answer.
-  explicit SystemProxyResolver(std::chrono::milliseconds detection_limit = std::chrono::seconds(3),
+  // `settings` are read at the first address. `detection_limit` bounds
+  // automatic detection, which runs once; each script answer (the script's
+  // download and its run for one address) is bounded by `script_limit`.
+  // What is still unanswered then counts as no answer.
+  explicit SystemProxyResolver(ProxyConfigurationSource settings = current_user_proxy_configuration,
+                               std::chrono::milliseconds detection_limit = std::chrono::seconds(3),
                                std::chrono::milliseconds script_limit = std::chrono::seconds(5));
   SystemProxyResolver(const SystemProxyResolver&) = delete;
   SystemProxyResolver& operator=(const SystemProxyResolver&) = delete;
 
-  // The settings are read at the first call; automatic detection runs when
-  // an address first needs it; each host's answer is kept. Safe to call
-  // from several threads.
+  // Automatic detection runs when an address first needs it; each host's
+  // answer is kept. Safe to call from several threads.
   ProxyList proxies_for(const std::string& url);
 
  private:
@@ -46,6 +49,7 @@ class SystemProxyResolver {
   const std::optional<std::wstring>& detected_script();
   std::optional<ProxyList> script_answer(const std::wstring& script, const std::string& url);
 
+  ProxyConfigurationSource settings_;
   std::chrono::milliseconds detection_limit_;
   std::chrono::milliseconds script_limit_;
   std::mutex mutex_;
