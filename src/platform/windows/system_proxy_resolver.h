@@ -19,9 +19,9 @@ namespace varnel::platform::windows {
 // each switch of Windows' proxy page with what it names.
 struct ProxyConfiguration {
   bool auto_detect = false;
-  std::string script_url;    // "Use setup script"; empty when off
-  std::string proxy_server;  // "Use a proxy server"; empty when off
-  std::string exceptions;
+  std::string script_url{};    // "Use setup script"; empty when off
+  std::string proxy_server{};  // "Use a proxy server"; empty when off
+  std::string exceptions{};
 };
 
 ProxyConfiguration current_user_proxy_configuration();
