@@ -12,9 +12,9 @@ inline constexpr const char* connections_key =
 
 struct WindowsProxySettings {
   bool auto_detect = false;
-  std::string script_url;    // empty: "Use setup script" off
-  std::string proxy_server;  // empty: "Use a proxy server" off
-  std::string exceptions;
+  std::string script_url{};    // empty: "Use setup script" off
+  std::string proxy_server{};  // empty: "Use a proxy server" off
+  std::string exceptions{};
 };
 
 // The value's bytes for `settings`.
