@@ -156,6 +156,27 @@ TEST_F(SystemProxyResolverRequestTest, APerSchemeProxyServerList) {
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
+// A proxy variable set beside Windows' settings wins, and the settings are
+// not read at all.
+TEST_F(SystemProxyResolverRequestTest, AnEnvironmentVariableBesideTheSettingsWins) {
+  TestProxy named_by_environment;
+  named_by_environment.add_host(std::string(testing::proxied_host) + ":" + std::to_string(server.port()),
+                                server.port());
+  bool read = false;
+  SystemProxyResolver resolver([&] {
+    read = true;
+    return ProxyConfiguration{.proxy_server = proxy.address()};
+  });
+  auto previous = testing::set_environment("http_proxy", "http://" + named_by_environment.address());
+  Result<std::string> fetched = fetch(resolver, url_at(testing::proxied_host));
+  testing::set_environment("http_proxy", previous);
+
+  EXPECT_EQ(fetched.value_or("failed"), "{}");
+  EXPECT_EQ(named_by_environment.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests().empty());
+  EXPECT_FALSE(read);
+}
+
 // A setup script on loopback: PROXY for the test hosts, DIRECT otherwise,
 // run by WinHTTP.
 TEST_F(SystemProxyResolverRequestTest, ASetupScriptSendsTheTestHostsThroughTheProxy) {
