@@ -16,6 +16,7 @@ bool measure(WindowDriver& driver, const WindowBuild& build, const char* name) {
   std::fflush(stdout);
   if (!driver.start_server({})) return false;
   if (!measure_starts(driver)) return false;
+  if (driver.wine() && !measure_proxy_detection(driver)) return false;
   if (!measure_warning_cpu(driver)) return false;
   if (!driver.wine() && !measure_script_memory(driver)) return false;
   driver.stop_server();

@@ -10,6 +10,10 @@ namespace varnel::bench {
 // a bare window of the same kind started in turn (window_start_bench.cpp).
 bool measure_starts(WindowDriver& driver);
 
+// Under wine: start to the main form with Windows' automatic proxy
+// detection on and off, in pairs (window_proxy_bench.cpp).
+bool measure_proxy_detection(WindowDriver& driver);
+
 // CPU while a readiness warning is re-checked, and during an installation
 // whose mods trickle out (window_cpu_bench.cpp).
 bool measure_warning_cpu(WindowDriver& driver);

@@ -21,6 +21,8 @@ if [ "${1:-}" = "--windows" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     dpkg-dev wine wine64
+    # Wine's NTLM, the Windows sign-in at a proxy, runs Samba's ntlm_auth.
+    winbind
     osslsigncode faketime
   )
 fi

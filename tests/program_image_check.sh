@@ -16,7 +16,7 @@ headers=$("$objdump" -p "$program")
 system_dlls="kernel32.dll user32.dll gdi32.dll shell32.dll ole32.dll oleaut32.dll advapi32.dll
   ws2_32.dll crypt32.dll secur32.dll bcrypt.dll opengl32.dll msvcrt.dll shlwapi.dll comdlg32.dll
   imm32.dll winmm.dll version.dll iphlpapi.dll normaliz.dll wldap32.dll dwmapi.dll uxtheme.dll
-  api-ms-win-crt-runtime-l1-1-0.dll oleacc.dll uiautomationcore.dll"
+  api-ms-win-crt-runtime-l1-1-0.dll oleacc.dll uiautomationcore.dll winhttp.dll"
 while read -r dll; do
   lower=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
   if ! grep -qw -- "$lower" <<<"$system_dlls"; then fail "imports $dll, which is not a Windows system DLL"; fi

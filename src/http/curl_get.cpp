@@ -87,6 +87,9 @@ struct Transfer {
   bool end_block() {
     if (block_status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &block_status);
     if (block_status < 200) return true;  // an interim answer; the real one follows
+    // A proxy's challenge: libcurl answers it with the system's sign-in and
+    // asks again, or, when it cannot, ends with this answer as the last.
+    if (block_status == 407) return true;
     // libcurl follows this one on its own.
     if (block_status >= 300 && block_status < 400 && block_has_location) return true;
     return arrive(block_status, block_is_chunked ? 0 : block_length.value_or(0));
@@ -215,6 +218,7 @@ GetOutcome perform_get(CURL* curl, const std::string& url, std::chrono::millisec
 
   GetOutcome outcome;
   outcome.http_status = transfer.http_status;
+  outcome.code = code;
   if (transfer.sink_error) {
     outcome.result = fail(std::move(*transfer.sink_error));
   } else if (transfer.final_arrived && transfer.http_status >= 400) {

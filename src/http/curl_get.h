@@ -39,6 +39,8 @@ struct GetOutcome {
   Status result;
   // The final response's status; 0 when none arrived.
   long http_status = 0;
+  // libcurl's own result of the transfer.
+  CURLcode code = CURLE_OK;
 };
 
 GetOutcome perform_get(CURL* curl, const std::string& url, std::chrono::milliseconds timeout,

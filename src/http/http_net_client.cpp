@@ -95,15 +95,15 @@ class FileSink final : public BodySink {
   std::uint64_t written_ = 0;
 };
 
-GetOutcome get(void* curl, const HttpClientOptions& options, const std::string& url, BodyDeadline deadline,
-               BodySink& sink) {
+GetOutcome get(ProxyRouter& router, void* curl, const HttpClientOptions& options, const std::string& url,
+               BodyDeadline deadline, BodySink& sink) {
   // Set for each request, since it depends on the address asked for.
   if (CURLcode code =
           curl_easy_setopt(static_cast<CURL*>(curl), CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(url));
       code != CURLE_OK) {
     return {fail(Error::message(curl_easy_strerror(code)).wrap("GET " + url))};
   }
-  return perform_get(static_cast<CURL*>(curl), url, options.timeout, deadline, sink);
+  return router.get(static_cast<CURL*>(curl), url, options.timeout, deadline, sink);
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ HttpNetClient::~HttpNetClient() { curl_easy_cleanup(curl_); }
 
 Result<std::string> HttpNetClient::fetch_bytes(const std::string& url, const SizeLimit& limit) {
   MemorySink sink(url, limit);
-  GetOutcome outcome = get(curl_, options_, url, BodyDeadline::whole_body, sink);
+  GetOutcome outcome = get(router_, curl_, options_, url, BodyDeadline::whole_body, sink);
   if (!outcome.result) return fail(std::move(outcome.result.error()));
   return std::move(sink.bytes);
 }
@@ -156,7 +156,7 @@ Result<std::string> HttpNetClient::fetch_fabric_profile(const std::string& mc_ve
       options_.fabric_meta_url + "/v2/versions/loader/" + mc_version + "/" + loader_version + "/profile/json";
   const SizeLimit limit = SizeLimit::most(fabric_profile_size_limit, "a Fabric version profile");
   MemorySink sink(url, limit);
-  GetOutcome outcome = get(curl_, options_, url, BodyDeadline::whole_body, sink);
+  GetOutcome outcome = get(router_, curl_, options_, url, BodyDeadline::whole_body, sink);
   if (outcome.http_status == 404) {
     return fail("This Minecraft version isn't available yet (Fabric " + loader_version + " / MC " +
                 mc_version + ").");
@@ -173,7 +173,7 @@ Result<std::string> HttpNetClient::fetch_fabric_profile(const std::string& mc_ve
 Status HttpNetClient::download_to_file(const std::string& url, FileWriter& destination,
                                        const SizeLimit& limit, const DownloadProgress& progress) {
   FileSink sink(url, destination, limit, progress);
-  return get(curl_, options_, url, BodyDeadline::each_piece, sink).result;
+  return get(router_, curl_, options_, url, BodyDeadline::each_piece, sink).result;
 }
 
 }  // namespace varnel

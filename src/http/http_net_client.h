@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/net_client.h"
+#include "http/proxy_router.h"
 #include "support/build_config.h"
 #include "support/error.h"
 
@@ -27,6 +28,8 @@ struct HttpClientOptions {
   // For tests only: certificates are checked against this PEM file in place
   // of libcurl's default bundle. Empty in the program.
   std::filesystem::path test_ca_file{};
+  // Where the system's proxy settings come from (see proxy_routes.h).
+  SystemProxySource system_proxies = platform::system_proxies;
 };
 
 // Holds one libcurl handle, so connections stay open between requests. Used
@@ -45,10 +48,12 @@ class HttpNetClient final : public NetClient {
 
  private:
   friend Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions options);
-  HttpNetClient(void* curl, HttpClientOptions options) : curl_(curl), options_(std::move(options)) {}
+  HttpNetClient(void* curl, HttpClientOptions options)
+      : curl_(curl), options_(std::move(options)), router_(options_.system_proxies) {}
 
   void* curl_;  // the CURL handle, owned
   HttpClientOptions options_;
+  ProxyRouter router_;
 };
 
 // A client with the user agent "VarnelClientInstaller/<version>" (the

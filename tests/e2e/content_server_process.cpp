@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -44,7 +45,15 @@ ContentServerProcess::ContentServerProcess(std::vector<std::string> flags, std::
     });
     return started && process_->running();
   });
-  base_url_ = lines_of(log_).front().substr(std::string("listening on ").size());
+  const std::string listening = "listening on ";
+  std::vector<std::string> lines = lines_of(log_);
+  base_url_ = lines.front().substr(listening.size());
+  // Both listening lines are written at once, before the first request.
+  if (lines.size() > 1 && lines[1].starts_with(listening + "https://")) {
+    secure_base_url_ = lines[1].substr(listening.size());
+  }
+  auto public_flag = std::find(flags.begin(), flags.end(), "--public-url");
+  public_url_ = public_flag != flags.end() && public_flag + 1 != flags.end() ? *(public_flag + 1) : base_url_;
 }
 
 ContentServerProcess::~ContentServerProcess() {
@@ -80,7 +89,7 @@ void ContentServerProcess::release_fabric_profile() const {
 
 std::vector<std::string> ContentServerProcess::requests() const {
   auto lines = lines_of(log_);
-  if (!lines.empty()) lines.erase(lines.begin());
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("listening on "); });
   return lines;
 }
 

@@ -23,6 +23,11 @@ class ContentServerProcess {
   ~ContentServerProcess();
 
   const std::string& base_url() const { return base_url_; }
+  // Where the catalog says the packs are: what --public-url gave, else
+  // base_url().
+  const std::string& public_url() const { return public_url_; }
+  // With --tls-port: "https://127.0.0.1:PORT"; else empty.
+  const std::string& secure_base_url() const { return secure_base_url_; }
   // GET of `path` on the server: the body, or throws on another status.
   std::string get(const std::string& path) const;
   // Switches the catalog to the other release of the pack.
@@ -38,6 +43,8 @@ class ContentServerProcess {
   std::filesystem::path log_;
   std::unique_ptr<ChildProcess> process_;
   std::string base_url_;
+  std::string public_url_;
+  std::string secure_base_url_;
 };
 
 }  // namespace varnel::e2e

@@ -106,7 +106,7 @@ ServedRelease served_release(const ContentServerProcess& server, const std::stri
     }
   }
   if (release.entry.is_null()) throw std::runtime_error("the catalog has no such version: " + minecraft);
-  release.pack = server.get(path_of(release.entry["mrpack_url"], server.base_url()));
+  release.pack = server.get(path_of(release.entry["mrpack_url"], server.public_url()));
   release.files = archive_files(release.pack);
   release.manifest = nlohmann::json::parse(release.files.at("modrinth.index.json"));
   return release;

@@ -23,19 +23,6 @@ namespace {
 using testing::read_text;
 using testing::write_text;
 
-bool form_ready(const Image& image) {
-  return footer_shown(image) && action_button(image).has_value() && !shows(image, colours::failure_red) &&
-         !shows(image, colours::done_green);
-}
-
-bool done_shown(const Image& image) {
-  return shows(image, colours::done_green) && !action_button(image) && !progress_shown(image);
-}
-
-bool failure_shown(const Image& image) {
-  return shows(image, colours::failure_red) && action_button(image).has_value();
-}
-
 // Each test runs the demo build of this machine and, where the build was
 // given one, the Windows demo build under wine.
 class InstallerEndToEndTest : public ::testing::TestWithParam<PathStyle> {

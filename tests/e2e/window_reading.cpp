@@ -55,4 +55,17 @@ std::optional<double> progress_shown(const Image& image) {
   return 0.0;
 }
 
+bool form_ready(const Image& image) {
+  return footer_shown(image) && action_button(image).has_value() && !shows(image, colours::failure_red) &&
+         !shows(image, colours::done_green);
+}
+
+bool done_shown(const Image& image) {
+  return shows(image, colours::done_green) && !action_button(image) && !progress_shown(image);
+}
+
+bool failure_shown(const Image& image) {
+  return shows(image, colours::failure_red) && action_button(image).has_value();
+}
+
 }  // namespace varnel::e2e

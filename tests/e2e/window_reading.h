@@ -50,4 +50,12 @@ bool focus_frame_around(const Image& image, const Box& item);
 // How far the progress bar is filled, from 0 to 1; nothing when none is shown.
 std::optional<double> progress_shown(const Image& image);
 
+// The main form with its action button, neither a failure nor the
+// completion message.
+bool form_ready(const Image& image);
+// The completion message, with no button and no progress bar.
+bool done_shown(const Image& image);
+// A failure with its "Retry".
+bool failure_shown(const Image& image);
+
 }  // namespace varnel::e2e

@@ -66,7 +66,7 @@ CertificatePointer new_certificate(long serial, const char* common_name, EVP_PKE
     add_extension(raw, signer, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(raw, signer, NID_key_usage, "critical,digitalSignature");
     add_extension(raw, signer, NID_ext_key_usage, "serverAuth");
-    add_extension(raw, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    add_extension(raw, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,DNS:content.varnel.test");
   }
   check(X509_sign(raw, issuer_key != nullptr ? issuer_key : key, EVP_sha256()) > 0, "signing");
   return certificate;

@@ -5,7 +5,8 @@
 namespace varnel::testing {
 
 // PEM files of a throw-away certificate authority and of a server
-// certificate it signed, valid for 127.0.0.1 and localhost.
+// certificate it signed, valid for 127.0.0.1, localhost and content.varnel.test
+// (the host that only the test proxy resolves).
 struct TestCertificates {
   std::filesystem::path ca_file;
   std::filesystem::path cert_file;

@@ -5,7 +5,9 @@
 namespace varnel::testing {
 
 std::unique_ptr<HttpNetClient> make_test_client(const TestServer& server, std::chrono::milliseconds timeout) {
-  HttpClientOptions options{.fabric_meta_url = server.base_url(), .timeout = timeout};
+  // Whatever proxies this machine's settings name, the test's own servers
+  // are reached directly.
+  HttpClientOptions options{.fabric_meta_url = server.base_url(), .timeout = timeout, .system_proxies = {}};
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   if (auto* https = dynamic_cast<const HttpsTestServer*>(&server)) options.test_ca_file = https->ca_file();
 #endif

@@ -85,18 +85,20 @@ Reply Reply::custom(Handler handler) {
                                          const Pause&) { handler(request, response); }};
 }
 
-TestServer::TestServer() { start(std::make_unique<httplib::Server>(), "http"); }
+TestServer::TestServer(Connections connections) {
+  start(std::make_unique<httplib::Server>(), "http", connections);
+}
 
 TestServer::~TestServer() { stop(); }
 
-void TestServer::start(std::unique_ptr<httplib::Server> server, std::string scheme) {
+void TestServer::start(std::unique_ptr<httplib::Server> server, std::string scheme, Connections connections) {
   server_ = std::move(server);
   scheme_ = std::move(scheme);
   if (!server_->is_valid()) throw std::runtime_error("test server: invalid set-up");
   server_->new_task_queue = [this] { return new CountingTaskQueue(connections_, worker_count); };
   // Keep-alive lets a client reuse its connection; the short idle limit keeps
   // shutting down quick when a client leaves one open.
-  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_max_count(connections == Connections::kept ? 1000 : 1);
   server_->set_keep_alive_timeout(2);
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);

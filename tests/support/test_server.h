@@ -61,8 +61,13 @@ struct RecordedRequest {
 
 class TestServer {
  public:
+  // Whether a client may send further requests on a connection. WinHTTP
+  // keeps a script's connection open past its own end, and a server that
+  // keeps it waits out its idle limit when it stops.
+  enum class Connections { kept, closed_after_each_answer };
+
   // A plain HTTP server on 127.0.0.1 with a free port, serving at once.
-  TestServer();
+  explicit TestServer(Connections connections = Connections::kept);
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
   // Ends every stall and delay, then stops and joins the server.
@@ -87,7 +92,8 @@ class TestServer {
   struct Deferred {};
   // For subclasses that need to prepare before the server exists.
   explicit TestServer(Deferred) {}
-  void start(std::unique_ptr<httplib::Server> server, std::string scheme);
+  void start(std::unique_ptr<httplib::Server> server, std::string scheme,
+             Connections connections = Connections::kept);
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);

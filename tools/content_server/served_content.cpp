@@ -23,9 +23,10 @@ ordered_json manifest_file(const ServedMod& mod, const ModDescription& descripti
   if (description.client_env) {
     file["env"] = {{"client", *description.client_env}, {"server", "required"}};
   }
+  const std::string& mods_url = options.mods_url.empty() ? base_url : options.mods_url;
   ordered_json downloads = ordered_json::array();
-  if (options.missing_first_url) downloads.push_back(base_url + "/offline-mirror/mods/" + mod.file_name);
-  downloads.push_back(base_url + "/mods/" + mod.file_name);
+  if (options.missing_first_url) downloads.push_back(mods_url + "/offline-mirror/mods/" + mod.file_name);
+  downloads.push_back(mods_url + "/mods/" + mod.file_name);
   file["downloads"] = downloads;
   file["fileSize"] = mod.size;
   return file;

@@ -38,7 +38,8 @@ struct ServedContent {
 };
 
 // Generates the packs and catalogs; mod contents are only described, they
-// are produced per request. `base_url` is "http://127.0.0.1:PORT".
+// are produced per request. `base_url` is the address the catalog names
+// for the packs (and, unless the options say otherwise, the mods).
 Result<ServedContent> generate_content(const PackDescription& description, const ServerOptions& options,
                                        const std::string& base_url);
 

@@ -48,14 +48,25 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& 
       } else {
         return fail("unknown fault \"" + std::string(*name) + "\"");
       }
-    } else if (option == "--port" || option == "--pack-version" || option == "--mods" ||
-               option == "--mod-size" || option == "--catalog-delay-ms" || option == "--override-files") {
+    } else if (option == "--public-url" || option == "--mods-url" || option == "--tls-cert" ||
+               option == "--tls-key") {
       auto text = value();
       if (!text) return fail(text.error());
-      if (option == "--port") {
+      std::string& field = option == "--public-url" ? options.public_url
+                           : option == "--mods-url" ? options.mods_url
+                           : option == "--tls-cert" ? options.tls_cert
+                                                    : options.tls_key;
+      field = std::string(*text);
+      if (field.ends_with('/')) field.pop_back();
+    } else if (option == "--port" || option == "--tls-port" || option == "--pack-version" ||
+               option == "--mods" || option == "--mod-size" || option == "--catalog-delay-ms" ||
+               option == "--override-files") {
+      auto text = value();
+      if (!text) return fail(text.error());
+      if (option == "--port" || option == "--tls-port") {
         auto port = parse_number<int>(option, *text, 0, 65535);
         if (!port) return fail(port.error());
-        options.port = *port;
+        (option == "--port" ? options.port : options.tls_port.emplace()) = *port;
       } else if (option == "--pack-version") {
         auto version = parse_number<int>(option, *text, 1, 2);
         if (!version) return fail(version.error());
@@ -81,6 +92,8 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& 
       return fail("unknown option \"" + std::string(option) + "\"");
     }
   }
+  if (options.tls_port && (options.tls_cert.empty() || options.tls_key.empty()))
+    return fail("--tls-port needs --tls-cert and --tls-key");
   return options;
 }
 
@@ -107,6 +120,11 @@ Serves the Varnel Client catalog, Fabric profiles, modpacks and mods on
   --fault missing-first-url
                          every mod's first address answers 404
   --fault wrong-digest   one mod is served with a changed byte
+  --public-url URL       the base address the catalog and packs name (default:
+                         this server's own, http://127.0.0.1:PORT)
+  --mods-url URL         the base address of the mods (default: the one above)
+  --tls-port N           also serve everything over TLS on port N (0 picks one),
+                         with --tls-cert FILE and --tls-key FILE (PEM)
 )";
 }
 

@@ -47,6 +47,18 @@ struct ServerOptions {
   bool cjk_labels = false;
   // The override trees without their branding mod.
   bool no_override_mods = false;
+  // The base address that the catalog and the packs name, when not this
+  // server's own "http://127.0.0.1:PORT": a host name that only a proxy
+  // resolves, say.
+  std::string public_url;
+  // The base address of the mods, when not `public_url`'s.
+  std::string mods_url;
+  // Everything is also served over TLS on this port of 127.0.0.1 (0 picks a
+  // free one; a second listening line tells which), with this certificate
+  // and key (PEM files).
+  std::optional<int> tls_port;
+  std::string tls_cert;
+  std::string tls_key;
   bool help = false;
 };
 
