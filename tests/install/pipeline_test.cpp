@@ -29,7 +29,9 @@
 #include "support/test_server.h"
 #include "support/zip_builder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -954,6 +956,54 @@ TEST_F(PipelineTest, ADamagedLauncherFileBesideAGoodOneIsLeftAloneAndTheRunFinis
   }
   EXPECT_EQ(log(), "");
 }
+
+#ifdef _WIN32
+// `path`, on drive C:, as a path on a network share that holds drive C:
+// (Windows' own administrative share C$, and under wine a folder of that
+// name in the test prefix's dosdevices/unc/localhost); nothing where there
+// is none.
+std::optional<std::filesystem::path> on_network_share(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  if (text.size() < 3 || (text[0] != L'C' && text[0] != L'c') || text[1] != L':') return std::nullopt;
+  std::filesystem::path share = L"\\\\localhost\\C$" + text.substr(2);
+  if (GetFileAttributesW(share.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return share;
+}
+
+// Schools and companies redirect AppData to a network share: every file is
+// read and written there as on a drive, and a failure names the share's
+// paths as Windows writes them.
+TEST_F(PipelineTest, OnANetworkShareAnInstallationAndAnUpdateFinishAndAFailureNamesTheSharesPaths) {
+  auto share = on_network_share(appdata.path());
+  if (!share) GTEST_SKIP() << "no network share of drive C: here";
+  paths = derive_paths(*share / ".minecraft", *share);
+  Events first = install({mod_a, mod_b});
+  ASSERT_EQ(first.failures, std::vector<std::string>{});
+  EXPECT_EQ(read_text(appdata / "VarnelClient/mods/b.jar"), jar_b);
+  auto profiles = parse_json_document(read_text(appdata / ".minecraft/launcher_profiles.json"));
+  ASSERT_TRUE(profiles);
+  EXPECT_EQ((*profiles)["profiles"]["ombrix-varnel-client"]["gameDir"],
+            platform::path_text(*share / "VarnelClient"));
+
+  Events update = install({mod_a});
+  ASSERT_EQ(update.failures, std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(appdata / "VarnelClient/mods/b.jar"));
+  EXPECT_EQ(read_text(appdata / "VarnelClient/mods/a.jar"), jar_a);
+  auto record = read_installed(appdata / "VarnelClient/.varnelclient");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods, std::vector<std::string>{"mods/a.jar"});
+
+  // A folder where a mod goes cannot be replaced. The pack names the mod
+  // with a slash; Windows writes a backslash.
+  std::filesystem::remove(appdata / "VarnelClient/mods/a.jar");
+  write_text(appdata / "VarnelClient/mods/a.jar/inside.txt", "a folder");
+  Events failed = install({mod_a});
+  ASSERT_EQ(failed.failures,
+            std::vector<std::string>{"Couldn't download mods/a.jar. Check your connection and retry."});
+  const std::string placing = "placing " + platform::path_text(*share) + "\\VarnelClient\\mods\\a.jar: ";
+  EXPECT_NE(log().find("[install error] " + failed.failures[0] + ": " + placing), std::string::npos) << log();
+}
+#endif
 
 TEST_F(PipelineTest, AFolderWithoutLauncherProfilesMakesNoRequest) {
   std::filesystem::remove(paths.launcher_profiles);

@@ -13,11 +13,13 @@
 
 #include "platform/files_internal.h"
 #include "platform/windows/busy_file_retry.h"
+#include "platform/windows/full_path.h"
 #include "platform/windows/text_conversion.h"
 
 namespace varnel {
 namespace {
 
+using platform::windows::native_path;
 using platform::windows::retry_rename_while_busy;
 using platform::windows::retry_while_busy;
 using platform::windows::retry_while_held;
@@ -386,15 +388,6 @@ HANDLE open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
 }
 
 std::wstring entry_name(const std::filesystem::path& staged) { return staged.filename().wstring(); }
-
-// A path as the native calls take it: "\??\C:\…", "\??\UNC\server\…".
-std::wstring native_path(const std::filesystem::path& path) {
-  // Only backslashes separate names there.
-  std::wstring text = std::filesystem::absolute(path).lexically_normal().make_preferred().wstring();
-  if (text.starts_with(L"\\\\?\\")) return L"\\??\\" + text.substr(4);
-  if (text.starts_with(L"\\\\")) return L"\\??\\UNC\\" + text.substr(2);
-  return L"\\??\\" + text;
-}
 
 bool mark_for_deletion(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition{TRUE};
