@@ -12,10 +12,11 @@
 namespace varnel::platform::windows {
 
 // `path` made full as the system makes it (GetFullPathNameW): relative to
-// the current folder, "." and ".." resolved, every "/" a backslash; a drive
-// path ("C:\…"), a network path ("\\server\share\…") and a path that names
-// the namespace itself ("\\?\C:\…", "\\?\UNC\server\share\…", taken as
-// written) keep their form. `path` itself where the system cannot.
+// the current folder, "." and ".." resolved ("..", never above a share's
+// root), every "/" a backslash; a drive path ("C:\…"), a network path
+// ("\\server\share\…") and a path that names the namespace itself
+// ("\\?\C:\…", "\\?\UNC\server\share\…") keep their form. `path` itself
+// where the system cannot.
 std::filesystem::path full_path(const std::filesystem::path& path);
 
 // The full path as the system's native calls (NtCreateFile, a rename's
