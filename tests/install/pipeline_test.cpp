@@ -897,8 +897,11 @@ std::map<std::string, std::string> files_below(const std::filesystem::path& fold
 
 // A file the registration could not read fails the run before anything is
 // downloaded, deleted or written: with the message the registration would
-// give, and a previous installation exactly as it was.
-TEST_F(PipelineTest, ADamagedLauncherFileAloneFailsTheRunBeforeAnythingChanges) {
+// give, and a previous installation exactly as it was. But the current
+// launcher never repairs the older launcher's file: beside a good file of
+// the other name, a damaged one is left as it is and the entry goes into
+// the good one.
+TEST_F(PipelineTest, ADamagedLauncherFileFailsTheRunBeforeAnythingChangesUnlessTheOtherIsGood) {
   write_text(paths.state_dir / "installed.json",
              R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/old.jar"]})");
   write_text(paths.state_dir / "pack.mrpack", "the previous pack");
@@ -929,12 +932,8 @@ TEST_F(PipelineTest, ADamagedLauncherFileAloneFailsTheRunBeforeAnythingChanges) 
       for (const auto& file : damaged) EXPECT_EQ(read_text(file), damage.content);
     }
   }
-}
 
-// The current launcher never repairs the older launcher's file: a damaged
-// one of either name is left as it is, and the entry goes into the other.
-TEST_F(PipelineTest, ADamagedLauncherFileBesideAGoodOneIsLeftAloneAndTheRunFinishes) {
-  const auto files = launcher_profile_files(paths);
+  const std::string log_before = log();
   for (const auto& damage : damaged_launcher_files) {
     for (std::size_t damaged = 0; damaged < files.size(); ++damaged) {
       const auto& good = files[1 - damaged];
@@ -954,7 +953,7 @@ TEST_F(PipelineTest, ADamagedLauncherFileBesideAGoodOneIsLeftAloneAndTheRunFinis
       EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), jar_a);
     }
   }
-  EXPECT_EQ(log(), "");
+  EXPECT_EQ(log(), log_before);
 }
 
 #ifdef _WIN32
