@@ -46,6 +46,14 @@ place_font /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc msyh.ttc
 place_font /usr/share/fonts/truetype/tlwg/Loma.ttf LeelawUI.ttf
 place_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf segoeui.ttf
 
+# Network shares, for the tests of an APPDATA that a school or company keeps
+# on one: \\localhost\C$ holds drive C: (as Windows' administrative share
+# does) and \\localhost\Z$ the whole file system, as drive Z: does.
+shares="$prefix/dosdevices/unc/localhost"
+mkdir -p "$shares"
+ln -sfn ../../../drive_c "$shares/c\$"
+ln -sfn / "$shares/z\$"
+
 # A server of this prefix still running from an earlier step (an earlier
 # call's, or one whose last program has only just ended) would make the new
 # one refuse to start: end it, with whatever still runs in the prefix, and

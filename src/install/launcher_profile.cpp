@@ -1,5 +1,6 @@
 #include "install/launcher_profile.h"
 
+#include <optional>
 #include <span>
 
 #include "environment/readiness.h"
@@ -64,31 +65,58 @@ std::string profile_icon_data_url() {
 
 namespace {
 
+// A failure here is what the player sees of a damaged launcher file, before
+// the run and at its registration alike.
+Result<nlohmann::json> read_for_registration(const std::filesystem::path& file) {
+  return wrap_error(read_launcher_profiles(file),
+                    "Couldn't read " + platform::path_text(file.filename()) + ".");
+}
+
 Status register_in(const std::filesystem::path& file, const std::string& game_dir,
                    const std::string& version_id, const std::string& icon_data_url, const std::string& now) {
-  auto document = read_launcher_profiles(file);
-  if (!document) {
-    return fail(
-        std::move(document.error()).wrap("Couldn't read " + platform::path_text(file.filename()) + "."));
-  }
+  auto document = read_for_registration(file);
+  if (!document) return fail(document.error());
   upsert_profile(*document, game_dir, version_id, icon_data_url, launcher_profile_java_args, now);
   return write_json_atomically(file, *document);
 }
 
 }  // namespace
 
-Status register_launcher_profile(const InstallPaths& paths, const std::string& version_id) {
+Result<std::vector<std::filesystem::path>> launcher_files_to_register(const InstallPaths& paths) {
+  std::vector<std::filesystem::path> readable;
+  std::optional<Error> first_damaged;
+  bool any = false;
+  for (const auto& file : launcher_profile_files(paths)) {
+    if (!is_launcher_profiles_file(file)) continue;
+    any = true;
+    if (auto document = read_for_registration(file); document) {
+      readable.push_back(file);
+    } else if (!first_damaged) {
+      first_damaged = std::move(document.error());
+    }
+  }
+  if (!any) return fail(std::string(launcher_never_run_warning));
+  if (readable.empty()) return fail(std::move(*first_damaged));
+  return readable;
+}
+
+Status register_launcher_profile(const InstallPaths& paths, std::span<const std::filesystem::path> files,
+                                 const std::string& version_id) {
   const std::string game_dir = platform::path_text(paths.game_dir);
   const std::string icon = profile_icon_data_url();
   const std::string now = now_rfc3339_utc();
   bool any = false;
-  for (const auto& file : launcher_profile_files(paths)) {
+  for (const auto& file : files) {
     if (!is_launcher_profiles_file(file)) continue;
     any = true;
     if (auto registered = register_in(file, game_dir, version_id, icon, now); !registered) return registered;
   }
   if (!any) return fail(std::string(launcher_never_run_warning));
   return {};
+}
+
+Status register_launcher_profile(const InstallPaths& paths, const std::string& version_id) {
+  return register_launcher_profile(paths, launcher_profile_files(paths), version_id);
 }
 
 }  // namespace varnel

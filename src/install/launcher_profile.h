@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "environment/install_paths.h"
 #include "support/error.h"
@@ -34,13 +36,26 @@ Status write_json_atomically(const std::filesystem::path& target, const nlohmann
 // "data:image/png;base64," + the built-in icon.
 std::string profile_icon_data_url();
 
-// Read, upsert, write back, for each launcher profile file that exists,
-// launcher_profiles.json first; a missing one is never created. A failed
-// read comes wrapped under "Couldn't read <file name>.". The first failure
-// ends the registration: a file already written keeps its new entry, which
-// the launcher reads as it is, and the next run writes both again. With
-// neither file there (deleted since the folder was checked) it fails as the
-// folder check does.
+// The launcher profile files that a run registers in, judged before the
+// run changes anything: each file that exists is read and parsed, and a
+// failure comes wrapped under "Couldn't read <file name>.", as at the
+// registration. Where both exist and one of them is damaged, the other
+// alone: the current launcher never repairs the older launcher's file, and
+// a player with such a file could otherwise never install. Fails with the
+// first damaged file's failure when no file can be registered in, and as
+// the folder check does when neither file exists.
+Result<std::vector<std::filesystem::path>> launcher_files_to_register(const InstallPaths& paths);
+
+// Read, upsert, write back, for each of `files` that still exists, in their
+// order; a missing one is never created. A failed read comes wrapped under
+// "Couldn't read <file name>.". The first failure ends the registration: a
+// file already written keeps its new entry, which the launcher reads as it
+// is, and the next run writes both again. With none of them there (deleted
+// since the folder was checked) it fails as the folder check does.
+Status register_launcher_profile(const InstallPaths& paths, std::span<const std::filesystem::path> files,
+                                 const std::string& version_id);
+
+// The same for every launcher profile file, launcher_profiles.json first.
 Status register_launcher_profile(const InstallPaths& paths, const std::string& version_id);
 
 }  // namespace varnel

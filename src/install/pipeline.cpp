@@ -55,6 +55,10 @@ class Pipeline {
     status("Checking your Minecraft installation…");
     if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
     if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
+    // Read now, so that a file the registration could not read fails the run
+    // before anything is downloaded or deleted; read again at registration.
+    auto launcher_files = launcher_files_to_register(paths_);
+    if (!launcher_files) return fail(launcher_files.error());
     if (auto held = hold_state_folder(); !held) return held;
 
     status("Installing Fabric…");
@@ -113,7 +117,8 @@ class Pipeline {
         !written) {
       return fail(written.error());
     }
-    if (auto registered = register_launcher_profile(paths_, version_id); !registered) return registered;
+    if (auto registered = register_launcher_profile(paths_, *launcher_files, version_id); !registered)
+      return registered;
     if (auto recorded = write_installed(
             paths_.state_dir,
             Installed{entry_.modpack_version, entry_.mc_version, recorded_mods(std::move(mods), not_removed)},

@@ -54,6 +54,50 @@ bool windows_refuses(std::string_view component) {
   return false;
 }
 
+// NTFS, FAT and ReFS hold at most 255 UTF-16 units in a name; a longer one
+// would fail at its write, after the old mods had gone.
+constexpr std::size_t longest_windows_name = 255;
+
+bool is_continuation(std::string_view text, std::size_t at, unsigned char low = 0x80,
+                     unsigned char high = 0xBF) {
+  if (at >= text.size()) return false;
+  auto byte = static_cast<unsigned char>(text[at]);
+  return byte >= low && byte <= high;
+}
+
+// The UTF-16 units of a UTF-8 text as Windows converts it: a character
+// beyond U+FFFF takes two. A malformed sequence counts one unit per byte,
+// never fewer than the U+FFFD that Windows puts in its place.
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = is_continuation(text, at + 1) ? 2 : 0;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      // No overlong forms below U+0800 and no surrogates.
+      unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+      unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+      length = is_continuation(text, at + 1, low, high) && is_continuation(text, at + 2) ? 3 : 0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      // No overlong forms below U+10000 and nothing beyond U+10FFFF.
+      unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+      unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+      length = is_continuation(text, at + 1, low, high) && is_continuation(text, at + 2) &&
+                       is_continuation(text, at + 3)
+                   ? 4
+                   : 0;
+    }
+    units += length == 4 ? 2 : 1;
+    at += length == 0 ? 1 : length;
+  }
+  return units;
+}
+
 // The short (8.3) name that Windows gives the state folder on volumes that
 // keep such names: ".varnelclient" becomes "VARNEL~1", or "~2" to "~4" when
 // names alike were there first.
@@ -87,6 +131,7 @@ bool is_safe_relative_path(std::string_view path) {
     // ":" also names drives and alternate data streams; NUL ends a name early.
     if (windows_refuses(component)) return false;
     if (names_a_device(component)) return false;
+    if (utf16_length(component) > longest_windows_name) return false;
     if (slash == std::string_view::npos) return true;
     rest.remove_prefix(slash + 1);
   }

@@ -22,8 +22,9 @@ std::string normalize_separators(std::string_view text);
 // space, holds a character Windows refuses in names (":" for drives and
 // alternate data streams, < > " | ? *, NUL and the other characters below
 // 0x20), or is a Windows device name alone or before a dot, in any case
-// ("nul", "mods/NUL.jar", "com1.txt", "conout$"). Trailing separators are
-// allowed.
+// ("nul", "mods/NUL.jar", "com1.txt", "conout$"), or is longer than the 255
+// UTF-16 units that Windows' file systems hold in a name. Trailing
+// separators are allowed.
 bool is_safe_relative_path(std::string_view path);
 
 // True when `path`, relative to the game folder, names the installer's own

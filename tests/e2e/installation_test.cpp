@@ -31,7 +31,7 @@ class InstallerEndToEndTest : public ::testing::TestWithParam<PathStyle> {
     if (!virtual_display_available()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     sandbox.emplace(GetParam());
     auto chosen =
-        GetParam() == PathStyle::wine ? windows_demo_program(*sandbox) : native_demo_program(*sandbox);
+        GetParam() != PathStyle::native ? windows_demo_program(*sandbox) : native_demo_program(*sandbox);
     if (!chosen) GTEST_SKIP() << "this build was not given a Windows build to test";
     program = *chosen;
     display.emplace();
@@ -255,6 +255,29 @@ TEST_P(InstallerEndToEndTest, InstallsByKeyboardAlone) {
   EXPECT_EQ(window.close(), 0);
 }
 
+// Schools and companies keep AppData on a network share: the Windows
+// program installs there as on a drive, and the launcher's profile names the
+// share. (An update and a failure's log line on a share are tested in the
+// pipeline's tests under wine.)
+class NetworkShareEndToEndTest : public InstallerEndToEndTest {};
+
+TEST_P(NetworkShareEndToEndTest, InstallsIntoAppDataOnAShare) {
+#ifdef VARNEL_E2E_WINE_PREFIX
+  if (!std::filesystem::exists(std::filesystem::path(VARNEL_E2E_WINE_PREFIX) / "dosdevices/unc/localhost/z$"))
+    GTEST_SKIP() << "the wine prefix has no share (scripts/windows/wine_prefix.sh makes it)";
+#endif
+  ContentServerProcess server({}, log("server"));
+  InstallerWindow window(*display, *program, log("program"));
+  Image ready = window.wait_for("the main form", form_ready);
+  window.click_until(*action_button(ready), "the installation to start",
+                     [](const Image& image) { return !action_button(image); });
+  wait_until("installed.json",
+             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
+  window.wait_for("the completion message", done_shown).save_png(picture("done"));
+  expect_installed(*sandbox, server, served_release(server));
+  EXPECT_EQ(window.close(), 0);
+}
+
 // No window at all: the player is told why. A Windows program has no
 // console, so it also shows the text in a message box and waits there;
 // wine's trace of message boxes gives the text the box shows.
@@ -313,7 +336,8 @@ TEST_P(LimitedOpenGlEndToEndTest, TheWindowLooksTheSameAndInstalls) {
     // Chinese user name, whose glyphs come from a font of the system, so the
     // font atlas is uploaded anew while the window is open.
     sandbox.emplace(GetParam(), std::filesystem::path("Users") / "\u5F20\u4F1F" / "AppData" / "Roaming");
-    program = GetParam() == PathStyle::wine ? *windows_demo_program(*sandbox) : native_demo_program(*sandbox);
+    program =
+        GetParam() != PathStyle::native ? *windows_demo_program(*sandbox) : native_demo_program(*sandbox);
 
     InstallerWindow reference(*display, *program, log(limit + "-reference"));
     Image expected = reference.wait_for("the main form with OpenGL 3", form_ready);
@@ -499,7 +523,7 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
       for (const Texts& user : users) {
         sandbox.emplace(GetParam(), std::filesystem::path("Users") / user.user / "AppData" / "Roaming");
         program =
-            GetParam() == PathStyle::wine ? *windows_demo_program(*sandbox) : native_demo_program(*sandbox);
+            GetParam() != PathStyle::native ? *windows_demo_program(*sandbox) : native_demo_program(*sandbox);
         std::optional<Views> expected;
         for (const Limit& limit : limits) {
           std::string name = std::string(user.name) + "-" + std::to_string(dpi) + "dpi-limit-" +
@@ -613,6 +637,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, TextureLimitEndToEndTest,
                          [](const ::testing::TestParamInfo<PathStyle>& info) {
                            return info.param == PathStyle::native ? "Native" : "WindowsUnderWine";
                          });
+INSTANTIATE_TEST_SUITE_P(Builds, NetworkShareEndToEndTest, ::testing::Values(PathStyle::wine_share),
+                         [](const auto&) { return std::string("WindowsUnderWine"); });
 INSTANTIATE_TEST_SUITE_P(Builds, FolderPickerEndToEndTest, ::testing::Values(PathStyle::wine),
                          [](const ::testing::TestParamInfo<PathStyle>&) { return "WindowsUnderWine"; });
 INSTANTIATE_TEST_SUITE_P(Builds, SignedProgramEndToEndTest, ::testing::Values(PathStyle::wine),

@@ -22,7 +22,7 @@ std::optional<InstallerProgram> windows_demo_program(const Sandbox& sandbox) {
   return InstallerProgram{
       .name = "windows",
       .paths = PathStyle::wine,
-      .command = {VARNEL_E2E_WINE, VARNEL_E2E_WINDOWS_LAUNCHER, wine_path(sandbox.appdata()),
+      .command = {VARNEL_E2E_WINE, VARNEL_E2E_WINDOWS_LAUNCHER, sandbox.as_seen_by_program(sandbox.appdata()),
                   wine_path(VARNEL_E2E_WINDOWS_PROGRAM)},
       .environment = wine,
       .cleanup = {"wineserver", "-k"},

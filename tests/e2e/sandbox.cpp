@@ -84,7 +84,9 @@ std::vector<std::pair<std::filesystem::path, std::string>> Sandbox::launcher_fil
   return files;
 }
 
-void PrintTo(PathStyle style, std::ostream* out) { *out << (style == PathStyle::native ? "native" : "wine"); }
+void PrintTo(PathStyle style, std::ostream* out) {
+  *out << (style == PathStyle::native ? "native" : style == PathStyle::wine ? "wine" : "wine share");
+}
 
 std::string wine_path(const std::filesystem::path& path) {
   std::string text = std::filesystem::absolute(path).string();
@@ -94,8 +96,17 @@ std::string wine_path(const std::filesystem::path& path) {
   return "Z:" + text;
 }
 
+std::string wine_share_path(const std::filesystem::path& path) {
+  return "\\\\localhost\\Z$" + wine_path(path).substr(2);
+}
+
 std::string Sandbox::as_seen_by_program(const std::filesystem::path& path) const {
-  return style_ == PathStyle::native ? path.string() : wine_path(path);
+  switch (style_) {
+    case PathStyle::native: return path.string();
+    case PathStyle::wine: return wine_path(path);
+    case PathStyle::wine_share: return wine_share_path(path);
+  }
+  return path.string();
 }
 
 }  // namespace varnel::e2e

@@ -24,13 +24,17 @@ extern const char* const launcher_profiles_microsoft_store_before;
 enum class LauncherFiles { classic, microsoft_store, both };
 
 // How the program under test names the sandbox's files: with this
-// machine's paths, or with Windows paths under wine (drive Z: is "/").
-enum class PathStyle { native, wine };
+// machine's paths, with Windows paths under wine (drive Z: is "/"), or with
+// those of a network share under wine, \\localhost\Z$\… (a folder of the
+// test prefix's dosdevices/unc that holds "/"), as a school's AppData.
+enum class PathStyle { native, wine, wine_share };
 // For test names and messages.
 void PrintTo(PathStyle style, std::ostream* out);
 
 // A path of this machine as a Windows program under wine sees it.
 std::string wine_path(const std::filesystem::path& path);
+// The same on the network share that holds "/".
+std::string wine_share_path(const std::filesystem::path& path);
 
 class Sandbox {
  public:

@@ -32,7 +32,9 @@
 #include "support/test_server.h"
 #include "support/zip_builder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -1169,7 +1171,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "LauncherProfilesNotJson",
             [](PipelineTest& t) { write_text(t.paths.launcher_profiles, "{\"profiles\": {}} and more"); },
-            "Couldn't read launcher_profiles.json.", "", true}),
+            "Couldn't read launcher_profiles.json.", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Failures whose inner messages come from the network client or the OS.
@@ -1231,6 +1233,138 @@ TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
   EXPECT_EQ(failed, "The installation stopped unexpectedly. Please retry.");
   EXPECT_EQ(log(), "[install error] The installation stopped unexpectedly. Please retry.: out of luck\n");
 }
+
+// Launcher files as real players' folders hold them: an empty file, a
+// trailing comma, an encrypted blob.
+struct DamagedLauncherFile {
+  const char* name;
+  std::string content;
+};
+const DamagedLauncherFile damaged_launcher_files[] = {
+    {"empty", ""},
+    {"a trailing comma", R"({"profiles": {"mine": {"name": "Mine"}},})"},
+    {"binary", std::string("Salted__\x8f\x03\x00\xff\xfe\x91\x1b{\x00\x7f", 18)},
+};
+
+// Every file below the folder with its content, install.log aside.
+std::map<std::string, std::string> files_and_folders_but_the_log(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    if (item.path().filename() == "install.log") continue;
+    found[item.path().lexically_relative(folder).generic_string()] =
+        item.is_directory() ? "<folder>" : read_text(item.path());
+  }
+  return found;
+}
+
+// A file the registration could not read fails the run before anything is
+// downloaded, deleted or written: with the message the registration would
+// give, and a previous installation exactly as it was. But the current
+// launcher never repairs the older launcher's file: beside a good file of
+// the other name, a damaged one is left as it is and the entry goes into
+// the good one.
+TEST_F(PipelineTest, ADamagedLauncherFileFailsTheRunBeforeAnythingChangesUnlessTheOtherIsGood) {
+  write_text(paths.state_dir / "installed.json",
+             R"({"modpack_version": "2.3.0", "mc_version": "1.21.1", "mods": ["mods/old.jar"]})");
+  write_text(paths.state_dir / "pack.mrpack", "the previous pack");
+  write_text(paths.game_dir / "mods/old.jar", "old");
+  write_text(paths.game_dir / "config/varnel.toml", "changed by the user");
+  const auto game_folder_before = files_and_folders_but_the_log(paths.game_dir);
+  const auto files = launcher_profile_files(paths);
+
+  for (const auto& damage : damaged_launcher_files) {
+    // Alone, then with the other file damaged as well: the first file's
+    // failure, as the registration reads them in that order.
+    for (const auto& damaged :
+         {std::vector{files[0]}, std::vector{files[1]}, std::vector{files[1], files[0]}}) {
+      const std::string name = platform::path_text(damaged.front().filename());
+      SCOPED_TRACE(std::string(damage.name) + " at " + name + (damaged.size() == 2 ? " and the other" : ""));
+      for (const auto& file : files) std::filesystem::remove(file);
+      for (const auto& file : damaged) write_text(file, damage.content);
+      const std::string log_before = log();
+
+      Events events = install({mod_a});
+      const std::string first = damaged.size() == 2 ? "launcher_profiles.json" : name;
+      EXPECT_EQ(events.failures, std::vector<std::string>{"Couldn't read " + first + "."});
+      EXPECT_EQ(events.statuses, std::vector<std::string>{"Checking your Minecraft installation…"});
+      EXPECT_TRUE(server.requests().empty());
+      EXPECT_TRUE(log().starts_with(log_before + "[install error] Couldn't read " + first + ".: ")) << log();
+      EXPECT_EQ(files_and_folders_but_the_log(paths.game_dir), game_folder_before);
+      EXPECT_EQ(files_and_folders_but_the_log(paths.minecraft_dir).size(), damaged.size());
+      for (const auto& file : damaged) EXPECT_EQ(read_text(file), damage.content);
+    }
+  }
+
+  const std::string log_before = log();
+  for (const auto& damage : damaged_launcher_files) {
+    for (std::size_t damaged = 0; damaged < files.size(); ++damaged) {
+      const auto& good = files[1 - damaged];
+      SCOPED_TRACE(std::string(damage.name) + " at " + platform::path_text(files[damaged].filename()));
+      write_text(files[damaged], damage.content);
+      write_text(good, launcher_profiles_before);
+
+      Events events = install({mod_a});
+      EXPECT_EQ(events.failures, std::vector<std::string>{});
+      EXPECT_EQ(events.finished, 1);
+      EXPECT_EQ(read_text(files[damaged]), damage.content);
+      auto written = parse_json_document(read_text(good));
+      ASSERT_TRUE(written);
+      EXPECT_EQ((*written)["profiles"]["ombrix-varnel-client"]["lastVersionId"],
+                "fabric-loader-0.16.10-1.21.1");
+      EXPECT_EQ((*written)["profiles"]["b-vanilla"]["name"], "Latest release ✓");
+      EXPECT_EQ(read_text(paths.game_dir / "mods/a.jar"), jar_a);
+    }
+  }
+  EXPECT_EQ(log(), log_before);
+}
+
+#ifdef _WIN32
+// `path`, on drive C:, as a path on a network share that holds drive C:
+// (Windows' own administrative share C$, and under wine a folder of that
+// name in the test prefix's dosdevices/unc/localhost); nothing where there
+// is none.
+std::optional<std::filesystem::path> on_network_share(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  if (text.size() < 3 || (text[0] != L'C' && text[0] != L'c') || text[1] != L':') return std::nullopt;
+  std::filesystem::path share = L"\\\\localhost\\C$" + text.substr(2);
+  if (GetFileAttributesW(share.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return share;
+}
+
+// Schools and companies redirect AppData to a network share: every file is
+// read and written there as on a drive, and a failure names the share's
+// paths as Windows writes them.
+TEST_F(PipelineTest, OnANetworkShareAnInstallationAndAnUpdateFinishAndAFailureNamesTheSharesPaths) {
+  auto share = on_network_share(appdata.path());
+  if (!share) GTEST_SKIP() << "no network share of drive C: here";
+  paths = derive_paths(*share / ".minecraft", *share);
+  Events first = install({mod_a, mod_b});
+  ASSERT_EQ(first.failures, std::vector<std::string>{});
+  EXPECT_EQ(read_text(appdata / "VarnelClient/mods/b.jar"), jar_b);
+  auto profiles = parse_json_document(read_text(appdata / ".minecraft/launcher_profiles.json"));
+  ASSERT_TRUE(profiles);
+  EXPECT_EQ((*profiles)["profiles"]["ombrix-varnel-client"]["gameDir"],
+            platform::path_text(*share / "VarnelClient"));
+
+  Events update = install({mod_a});
+  ASSERT_EQ(update.failures, std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(appdata / "VarnelClient/mods/b.jar"));
+  EXPECT_EQ(read_text(appdata / "VarnelClient/mods/a.jar"), jar_a);
+  auto record = read_installed(appdata / "VarnelClient/.varnelclient");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->mods, std::vector<std::string>{"mods/a.jar"});
+
+  // A folder where a mod goes cannot be replaced. The pack names the mod
+  // with a slash; Windows writes a backslash.
+  std::filesystem::remove(appdata / "VarnelClient/mods/a.jar");
+  write_text(appdata / "VarnelClient/mods/a.jar/inside.txt", "a folder");
+  Events failed = install({mod_a});
+  ASSERT_EQ(failed.failures,
+            std::vector<std::string>{"Couldn't download mods/a.jar. Check your connection and retry."});
+  const std::string placing = "placing " + platform::path_text(*share) + "\\VarnelClient\\mods\\a.jar: ";
+  EXPECT_NE(log().find("[install error] " + failed.failures[0] + ": " + placing), std::string::npos) << log();
+}
+#endif
 
 TEST_F(PipelineTest, AFolderWithoutLauncherProfilesMakesNoRequest) {
   std::filesystem::remove(paths.launcher_profiles);

@@ -29,6 +29,12 @@ struct PathCase {
   bool expected;
 };
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string result;
+  for (std::size_t i = 0; i < times; ++i) result += text;
+  return result;
+}
+
 TEST(IsSafeRelativePath, ClassifiesPaths) {
   const std::vector<PathCase> cases = {
       // Ordinary relative paths, trailing separators included.
@@ -148,6 +154,20 @@ TEST(IsSafeRelativePath, ClassifiesPaths) {
       {"com\xC2\xB4.jar", true},  // an acute accent, no digit
       {"conin", true},
       {"conout$x", true},
+      // Windows holds at most 255 UTF-16 units in a name, whatever the
+      // bytes: "€" is three bytes and one unit, "😀" four bytes and two.
+      {repeated("a", 255), true},
+      {repeated("a", 256), false},
+      {"config/" + repeated("a", 256) + "/x.txt", false},
+      {"mods/" + repeated("a", 251) + ".jar", true},
+      {"mods/" + repeated("a", 252) + ".jar", false},
+      {repeated("\xE2\x82\xAC", 255), true},
+      {repeated("\xE2\x82\xAC", 256), false},
+      {repeated("\xF0\x9F\x98\x80", 127) + "a", true},
+      {repeated("\xF0\x9F\x98\x80", 128), false},
+      // Malformed UTF-8 counts at least as much as its replacement.
+      {repeated("\x80", 256), false},
+      {repeated("\xF0\x9F", 128), false},
       // NUL anywhere.
       {"a\0b"s, false},
       {"mods/x.jar\0"s, false},

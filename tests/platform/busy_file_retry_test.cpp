@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include "platform/files.h"
 #include "support/temp_dir.h"
@@ -71,31 +73,69 @@ TEST(BusyFileRetry, AFileThatWindowsRefusesForItsAttributesIsNotWaitedFor) {
   EXPECT_EQ(denied_twice.attempts, 3);
 }
 
-// The source of a rename is the installer's own file: when it is what
-// refuses the rename, no other program's moment is waited out. A held
-// target is waited for.
-TEST(BusyFileRetry, ARenameIsWaitedForOnlyWhenItsTargetIsHeld) {
+// A rename waits while another program holds either of its files: the
+// target, or the source, the installer's own file, which a virus scanner
+// opens as soon as it is written.
+TEST(BusyFileRetry, ARenameIsWaitedForWhileItsSourceOrItsTargetIsHeld) {
   TempDir dir;
   const fs::path source = dir / "staged.tmp";
   const fs::path target = dir / "options.txt";
-  write_text(source, "new");
-  write_text(target, "old");
   auto rename = [&] { return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; };
-
-  {
-    auto holder = testing::hold_files({source}, 1min);
+  for (const fs::path& held : {source, target}) {
+    SCOPED_TRACE(held.filename().string());
+    write_text(source, "new");
+    write_text(target, "old");
+    auto holder = testing::hold_files({held}, 300ms);
     ASSERT_TRUE(holder);
-    CountedAttempt held_source{rename};
-    EXPECT_NE(retry_rename_while_busy(source, target, held_source()), 0u);
-    EXPECT_EQ(held_source.attempts, 1);
+    CountedAttempt attempt{rename};
+    EXPECT_EQ(retry_rename_while_busy(source, target, attempt()), 0u);
+    EXPECT_GT(attempt.attempts, 1);
+    EXPECT_EQ(read_text(target), "new");
   }
+}
 
-  auto holder = testing::hold_files({target}, 300ms);
-  ASSERT_TRUE(holder);
-  CountedAttempt held_target{rename};
-  EXPECT_EQ(retry_rename_while_busy(source, target, held_target()), 0u);
-  EXPECT_GT(held_target.attempts, 1);
-  EXPECT_EQ(read_text(target), "new");
+// A freshly written file of the installer's, held for half a second without
+// shared deletion, as a scanner holds it: its placing waits and succeeds,
+// from the staging folder (mods, the pack, configuration) as from a
+// temporary file of a fixed name beside the target (the launcher's files).
+TEST(BusyFileRetry, AFreshlyWrittenFileThatAScannerHoldsIsPlacedOnceLetGo) {
+  TempDir dir;
+  auto staging = StagingFolder::prepare(dir / "state/staging");
+  ASSERT_TRUE(staging);
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& target)> write;  // the written file
+    std::function<Status(const fs::path& written, const fs::path& target)> place;
+  };
+  std::optional<FileReplacement> beside;
+  const Case cases[] = {
+      {"staged",
+       [&](const fs::path&) {
+         auto staged = staging->create_file();
+         EXPECT_TRUE(staged && staged->write("new") && staged->close());
+         return staged ? staged->path() : fs::path();
+       },
+       [&](const fs::path& written, const fs::path& target) { return staging->place(written, target); }},
+      {"fixed name beside",
+       [&](const fs::path& target) {
+         beside.emplace(FileReplacement::with_fixed_temporary(target, ".tmp"));
+         EXPECT_TRUE(beside->write_whole("new"));
+         return beside->temporary();
+       },
+       [&](const fs::path&, const fs::path&) { return beside->commit(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = dir / (std::string(c.name) + ".jar");
+    write_text(target, "old");
+    const fs::path written = c.write(target);
+    auto holder = testing::hold_files({written}, 500ms);
+    ASSERT_TRUE(holder);
+    Status placed = c.place(written, target);
+    EXPECT_TRUE(placed) << (placed ? "" : placed.error().whole_chain());
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_FALSE(fs::exists(written));
+  }
 }
 
 // A run that meets many held files must still end soon: once its waits

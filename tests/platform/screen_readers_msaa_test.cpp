@@ -13,20 +13,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/screen_readers.h"
 #include "support/screen_reader_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_process.h"
 
 namespace varnel {
 namespace {
 
 using accessibility::Request;
 using testing::HiddenWindow;
+using testing::read_text;
 using testing::sample_tree;
+using testing::TempDir;
+using testing::write_text;
 
 VARIANT child(long id) {
   VARIANT v;
@@ -93,6 +101,20 @@ class MsaaTest : public ::testing::Test {
       ids.push_back(found[static_cast<std::size_t>(i)].lVal);
     }
     return ids;
+  }
+
+  // Calls from readers in other processes arrive through this thread's
+  // messages: they are answered while waiting, for up to a minute (wine
+  // starts a program slowly on a busy machine).
+  static bool answer_readers_until(const std::function<bool()>& done) {
+    const ULONGLONG give_up = GetTickCount64() + 60'000;
+    while (!done()) {
+      if (GetTickCount64() > give_up) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return true;
   }
 
   HiddenWindow window_;
@@ -324,9 +346,9 @@ TEST_F(MsaaTest, AChildIdStaysWithItsElementAcrossFrames) {
   EXPECT_EQ(take(name), L"1.20.4");
 }
 
-// A reader in another process keeps the one enumerator COM handed it for as
-// long as it holds the client: after Reset it must list the last frame's
-// children, and it must lead back to the client.
+// Readers in other processes share the enumerator COM was first handed for
+// as long as the client lives: after Reset it must list the last frame's
+// children. It is an object of its own, and so is each clone.
 TEST_F(MsaaTest, AKeptEnumeratorListsTheLastFrameAfterReset) {
   IEnumVARIANT* enumerator = nullptr;
   ASSERT_EQ(client_->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&enumerator)), S_OK);
@@ -353,18 +375,75 @@ TEST_F(MsaaTest, AKeptEnumeratorListsTheLastFrameAfterReset) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), item), c.lists_item ? 1 : 0);
   }
 
-  IUnknown* from_enumerator = nullptr;
+  IEnumVARIANT* clone = nullptr;
+  ASSERT_EQ(enumerator->Clone(&clone), S_OK);
   IUnknown* from_client = nullptr;
-  IAccessible* accessible = nullptr;
-  ASSERT_EQ(enumerator->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&from_enumerator)), S_OK);
   ASSERT_EQ(client_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&from_client)), S_OK);
-  EXPECT_EQ(from_enumerator, from_client);
-  ASSERT_EQ(enumerator->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&accessible)), S_OK);
-  EXPECT_EQ(accessible, client_);
-  accessible->Release();
+  for (IEnumVARIANT* object : {enumerator, clone}) {
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(object));
+    EXPECT_NE(identity, from_client);
+    identity->Release();
+    for (const IID& other : {IID_IAccessible, IID_IDispatch}) {
+      void* answer = reinterpret_cast<void*>(1);
+      EXPECT_EQ(object->QueryInterface(other, &answer), E_NOINTERFACE);
+      EXPECT_EQ(answer, nullptr);
+    }
+  }
   from_client->Release();
-  from_enumerator->Release();
+  clone->Release();
   enumerator->Release();
+}
+
+// Two readers in other processes, each with an enumerator of its own (a
+// clone of the shared one): the first reads part of the children and waits
+// while the second reads them all, then it reads the rest. COM marshals a
+// clone by its IUnknown; one that answered with the client's came back as
+// the shared enumerator, which the second reader had then run to its end.
+TEST_F(MsaaTest, ReadersInTwoProcessesEachEnumerateEveryChild) {
+  const std::vector<long> expected = children();
+  TempDir signals;
+  auto start = [&](const std::string& name) {
+    return std::make_unique<testing::TestProcess>(
+        testing::test_program(VARNEL_TEST_SCREEN_READER_CLIENT),
+        std::vector<std::string>{"children", std::to_string(reinterpret_cast<INT_PTR>(window_.handle())), "3",
+                                 (signals / (name + ".txt")).string(), (signals / (name + "-go")).string()});
+  };
+  auto lines = [&](const std::string& name) {
+    std::vector<std::string> found;
+    auto file = signals / (name + ".txt");
+    if (!std::filesystem::exists(file)) return found;
+    std::istringstream in(read_text(file));
+    for (std::string line; std::getline(in, line);) found.push_back(line);
+    return found;
+  };
+  auto done = [&](const std::string& name) {
+    auto found = lines(name);
+    return !found.empty() && found.back() == "done";
+  };
+  auto ids = [&](const std::string& name) {
+    std::vector<long> read;
+    for (const std::string& line : lines(name)) {
+      std::istringstream words(line);
+      std::string word;
+      words >> word;
+      if (word != "ids") continue;
+      for (long id = 0; words >> id;) read.push_back(id);
+    }
+    return read;
+  };
+
+  auto first = start("first");
+  ASSERT_TRUE(first->started());
+  ASSERT_TRUE(answer_readers_until([&] { return !lines("first").empty(); })) << "the first reader's part";
+  write_text(signals / "second-go", "");
+  auto second = start("second");
+  ASSERT_TRUE(answer_readers_until([&] { return done("second"); })) << "the second reader";
+  write_text(signals / "first-go", "");
+  ASSERT_TRUE(answer_readers_until([&] { return done("first"); })) << "the first reader's rest";
+  EXPECT_EQ(ids("first"), expected);
+  EXPECT_EQ(ids("second"), expected);
 }
 
 TEST_F(MsaaTest, AReaderHoldingTheObjectAfterTheWindowWentGetsAnError) {

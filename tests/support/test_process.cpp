@@ -32,9 +32,10 @@ std::filesystem::path running_program() {
 
 }  // namespace
 
+std::filesystem::path test_program(const std::string& name) { return running_program().parent_path() / name; }
+
 void copy_sleeper(const std::filesystem::path& file) {
-  // The sleeper is built beside the test programs.
-  std::filesystem::copy_file(running_program().parent_path() / VARNEL_TEST_SLEEPER, file);
+  std::filesystem::copy_file(test_program(VARNEL_TEST_SLEEPER), file);
 }
 
 std::unique_ptr<TestProcess> hold_files(const std::vector<std::filesystem::path>& files,
@@ -43,8 +44,7 @@ std::unique_ptr<TestProcess> hold_files(const std::vector<std::filesystem::path>
   std::filesystem::path marker = signals / "held";
   std::vector<std::string> arguments{std::to_string(duration.count()), marker.string()};
   for (const auto& file : files) arguments.push_back(file.string());
-  auto holder =
-      std::make_unique<TestProcess>(running_program().parent_path() / VARNEL_TEST_FILE_HOLDER, arguments);
+  auto holder = std::make_unique<TestProcess>(test_program(VARNEL_TEST_FILE_HOLDER), arguments);
   if (!holder->started()) return nullptr;
   // Starting a program under wine on a busy machine can take seconds.
   auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);

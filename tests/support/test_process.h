@@ -24,6 +24,9 @@ class TestProcess {
   std::intptr_t handle_ = 0;
 };
 
+// A helper program built beside the test programs.
+std::filesystem::path test_program(const std::string& name);
+
 // Copies the test sleeper program (it does nothing for a while) to `file`,
 // so that a process of that name can be started.
 void copy_sleeper(const std::filesystem::path& file);

@@ -22,8 +22,10 @@ constexpr auto patience = 2s;
 // while none is in force.
 std::atomic<long long> allowance_ms{-1};
 
+bool is_held(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
 bool is_busy(DWORD error, const std::filesystem::path& file) {
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (is_held(error)) return true;
   if (error != ERROR_ACCESS_DENIED) return false;
   // Windows also denies access where waiting cannot help: a folder in the
   // way, a read-only file, a hidden or system file that CREATE_ALWAYS meets,
@@ -34,16 +36,13 @@ bool is_busy(DWORD error, const std::filesystem::path& file) {
                          FILE_ATTRIBUTE_SYSTEM));
 }
 
-// Whether the source of a rename is what refuses it: it cannot even be
-// opened for its own renaming.
+// Whether the source of a rename refuses it for good: it cannot even be
+// opened for its own renaming, and not because another program holds it.
 bool source_refuses(const std::filesystem::path& source) {
   HANDLE handle =
       CreateFileW(source.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
   CloseHandle(handle);
   return false;
 }
@@ -59,17 +58,14 @@ std::chrono::milliseconds take_wait(std::chrono::milliseconds wanted) {
   return wanted;
 }
 
-unsigned long retry(const std::filesystem::path* source, const std::filesystem::path& file,
-                    const std::function<bool()>& attempt) {
+// Calls `attempt` again while `worth_waiting` says its error may pass.
+unsigned long retry(const std::function<bool()>& attempt, const std::function<bool(DWORD)>& worth_waiting) {
   auto started = std::chrono::steady_clock::now();
   std::chrono::milliseconds wait = first_wait;
   while (true) {
     if (attempt()) return 0;
     DWORD error = GetLastError();
-    if (!is_busy(error, file) || (source && source_refuses(*source)) ||
-        std::chrono::steady_clock::now() - started >= patience) {
-      return error;
-    }
+    if (!worth_waiting(error) || std::chrono::steady_clock::now() - started >= patience) return error;
     std::chrono::milliseconds granted = take_wait(wait);
     if (granted == 0ms) return error;
     Sleep(static_cast<DWORD>(granted.count()));
@@ -80,13 +76,15 @@ unsigned long retry(const std::filesystem::path* source, const std::filesystem::
 }  // namespace
 
 unsigned long retry_while_busy(const std::filesystem::path& file, const std::function<bool()>& attempt) {
-  return retry(nullptr, file, attempt);
+  return retry(attempt, [&](DWORD error) { return is_busy(error, file); });
 }
 
 unsigned long retry_rename_while_busy(const std::filesystem::path& source, const std::filesystem::path& file,
                                       const std::function<bool()>& attempt) {
-  return retry(&source, file, attempt);
+  return retry(attempt, [&](DWORD error) { return is_busy(error, file) && !source_refuses(source); });
 }
+
+unsigned long retry_while_held(const std::function<bool()>& attempt) { return retry(attempt, is_held); }
 
 }  // namespace varnel::platform::windows
 

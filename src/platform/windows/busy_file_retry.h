@@ -20,12 +20,18 @@ namespace varnel::platform::windows {
 // on success, else the last attempt's error code.
 unsigned long retry_while_busy(const std::filesystem::path& file, const std::function<bool()>& attempt);
 
-// The same for a rename of `source` onto `file`: when the failure comes
-// from the source (it cannot be opened for its own renaming), it is not
-// retried. The source is a file of the installer's own, so no other program
-// is what waiting would outlast.
+// The same for a rename of `source` onto `file`. The source is a file of
+// the installer's own, but a virus scanner opens every file just written:
+// a source held by another program is waited out like the target. A source
+// that Windows denies outright (it cannot be opened for its renaming at
+// all) is not.
 unsigned long retry_rename_while_busy(const std::filesystem::path& source, const std::filesystem::path& file,
                                       const std::function<bool()>& attempt);
+
+// The same for an open of a file that no path names (one reached through
+// an open folder): waited for only while another program holds it, a
+// sharing or lock violation.
+unsigned long retry_while_held(const std::function<bool()>& attempt);
 
 }  // namespace varnel::platform::windows
 #endif  // _WIN32

@@ -37,14 +37,6 @@ HANDLE open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
   return handle;
 }
 
-std::wstring native_path(const std::filesystem::path& path) {
-  // Only backslashes separate names there.
-  std::wstring text = std::filesystem::absolute(path).lexically_normal().make_preferred().wstring();
-  if (text.starts_with(L"\\\\?\\")) return L"\\??\\" + text.substr(4);
-  if (text.starts_with(L"\\\\")) return L"\\??\\UNC\\" + text.substr(2);
-  return L"\\??\\" + text;
-}
-
 bool mark_for_deletion(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);

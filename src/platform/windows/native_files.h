@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/windows/full_path.h"
+
 namespace varnel::platform::windows {
 
 constexpr ULONG nt_file_open = 1;
@@ -40,9 +42,6 @@ const NativeCalls& native();
 // junction there; INVALID_HANDLE_VALUE and `error` on failure.
 HANDLE open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share,
                       ULONG disposition, ULONG options, DWORD& error);
-
-// A path as the native calls take it: "\??\C:\…", "\??\UNC\server\…".
-std::wstring native_path(const std::filesystem::path& path);
 
 // Marks an open file or folder to be removed once its last handle closes.
 bool mark_for_deletion(HANDLE handle);

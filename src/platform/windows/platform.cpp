@@ -102,8 +102,9 @@ std::optional<std::filesystem::path> pick_folder(const std::string& title) {
 }
 
 std::filesystem::path relative_path_from_text(std::string_view text) {
-  // Windows itself treats "/" and "\" alike.
-  return std::filesystem::path(to_wide(text));
+  // Windows itself treats "/" and "\" alike; messages name the file as
+  // Windows writes it.
+  return std::filesystem::path(to_wide(text)).make_preferred();
 }
 
 std::filesystem::path file_name_key(const std::filesystem::path& path) {

@@ -93,28 +93,28 @@ std::vector<long> child_ids(ReaderLink& link) {
 }
 
 // The client's children as AccessibleChildren and readers enumerate them.
-// A reader in another process gets one enumerator for the client's life (COM
-// keeps the interface it was first given), so Reset reads the last frame's
-// children again. The enumerator is a face of the client: every other
-// interface, IUnknown among them, is the client's.
+// Readers in other processes share the enumerator that the client first
+// gave (COM keeps one interface per object and interface id), so Reset
+// reads the last frame's children again. It is an object of its own, with
+// its own identity: COM marshals a clone by its IUnknown, and a clone that
+// answered with the client's would come back as that shared enumerator,
+// position and all, instead of a reader's own.
 class ChildEnumerator final : public IEnumVARIANT {
  public:
-  ChildEnumerator(IAccessible* client, std::shared_ptr<ReaderLink> link)
-      : client_(client), link_(std::move(link)), children_(child_ids(*link_)) {
-    client_->AddRef();
-  }
+  explicit ChildEnumerator(std::shared_ptr<ReaderLink> link)
+      : link_(std::move(link)), children_(child_ids(*link_)) {}
   ChildEnumerator(const ChildEnumerator&) = delete;
   ChildEnumerator& operator=(const ChildEnumerator&) = delete;
-  ~ChildEnumerator() { client_->Release(); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
     if (result == nullptr) return E_POINTER;
-    if (iid == IID_IEnumVARIANT) {
+    if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
       *result = static_cast<IEnumVARIANT*>(this);
       AddRef();
       return S_OK;
     }
-    return client_->QueryInterface(iid, result);
+    *result = nullptr;
+    return E_NOINTERFACE;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -148,7 +148,7 @@ class ChildEnumerator final : public IEnumVARIANT {
   }
   HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** result) override {
     if (result == nullptr) return E_POINTER;
-    auto* clone = new ChildEnumerator(client_, link_);
+    auto* clone = new ChildEnumerator(link_);
     std::lock_guard lock(mutex_);
     clone->children_ = children_;
     clone->next_ = next_;
@@ -157,7 +157,6 @@ class ChildEnumerator final : public IEnumVARIANT {
   }
 
  private:
-  IAccessible* client_;
   std::shared_ptr<ReaderLink> link_;
   std::mutex mutex_;
   std::vector<long> children_;
@@ -179,7 +178,7 @@ class ClientAccessible final : public IAccessible {
     }
     if (iid == IID_IEnumVARIANT && link_->alive) {
       // Each caller in this process gets its own position.
-      *result = static_cast<IEnumVARIANT*>(new ChildEnumerator(this, link_));
+      *result = static_cast<IEnumVARIANT*>(new ChildEnumerator(link_));
       return S_OK;
     }
     *result = nullptr;

@@ -128,10 +128,18 @@ Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
                                        const std::filesystem::path& target, bool write_through) {
   DWORD error = 0;
   // Write access only for the flush: a file still open for reading (the
-  // pack, kept open as the archive) can be renamed without it.
-  HANDLE handle =
-      open_in_folder(as_handle(handle_), entry_name(staged), DELETE | (write_through ? GENERIC_WRITE : 0),
-                     FILE_SHARE_READ, nt_file_open, nt_non_directory_file, error);
+  // pack, kept open as the archive) can be renamed without it. A virus
+  // scanner that opened the file just written, sharing neither its writing
+  // nor its deletion, is waited out.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  error = retry_while_held([&] {
+    DWORD refused = 0;
+    handle =
+        open_in_folder(as_handle(handle_), entry_name(staged), DELETE | (write_through ? GENERIC_WRITE : 0),
+                       FILE_SHARE_READ, nt_file_open, nt_non_directory_file, refused);
+    SetLastError(refused);
+    return handle != INVALID_HANDLE_VALUE;
+  });
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
   // The file is renamed through its own handle; its name in staging is not
   // looked up again.

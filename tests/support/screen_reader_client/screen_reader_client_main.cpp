@@ -15,6 +15,12 @@
 //       one line per UI Automation element (children indented by two
 //       spaces): control type, name, automation id, then "focusable",
 //       "focused" and "disabled" where they hold
+//   varnel_screen_reader_client.exe children WINDOW FIRST OUT GO
+//       reads the MSAA children of the window with handle WINDOW (decimal;
+//       any window, a message-only one too) through an enumerator of its
+//       own, a reset clone of the one the client hands out: FIRST of them,
+//       then, once the file GO exists, the rest; writes the child ids of
+//       each step to the file OUT, a line each, then "done"
 // Text goes out as UTF-8. Exit code 0, or 1 with a line on what failed.
 
 // clang-format off
@@ -300,12 +306,73 @@ int read_uia(HWND window) {
   return 0;
 }
 
+void append_line(const std::wstring& file, const std::string& line) {
+  HANDLE out = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(out);
+}
+
+// One step of an enumeration: the ids of up to `wanted` children, as a line.
+std::string next_children(IEnumVARIANT* enumerator, ULONG wanted) {
+  std::vector<VARIANT> found(wanted);
+  ULONG got = 0;
+  std::string line = "ids";
+  if (wanted > 0 && SUCCEEDED(enumerator->Next(wanted, found.data(), &got))) {
+    for (ULONG i = 0; i < got; ++i) {
+      if (found[i].vt == VT_I4) line.append(" ").append(std::to_string(found[i].lVal));
+      VariantClear(&found[i]);
+    }
+  }
+  return line;
+}
+
+// A COM client that wants a position of its own clones the enumerator it
+// is given: the one the client hands out is shared by every process that
+// asks for it.
+int read_children(HWND window, ULONG first, const std::wstring& out, const std::wstring& go) {
+  IAccessible* client = client_of(window);
+  if (client == nullptr) {
+    append_line(out, "no MSAA client object");
+    return 1;
+  }
+  long count = 0;
+  client->get_accChildCount(&count);
+  IEnumVARIANT* given = nullptr;
+  IEnumVARIANT* own = nullptr;
+  if (FAILED(client->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&given))) ||
+      FAILED(given->Clone(&own)) || own == nullptr) {
+    append_line(out, "no enumerator of its own");
+    if (given != nullptr) given->Release();
+    client->Release();
+    return 1;
+  }
+  given->Release();
+  own->Reset();
+  append_line(out, next_children(own, first));
+  while (GetFileAttributesW(go.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(10);
+  append_line(out, next_children(own, static_cast<ULONG>(count) + 1));
+  append_line(out, "done");
+  own->Release();
+  client->Release();
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   std::string command = utf8(argv[1]);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (command == "children" && argc >= 6) {
+    HWND given = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi64(argv[2])));
+    int status = read_children(given, static_cast<ULONG>(_wtoi(argv[3])), argv[4], argv[5]);
+    CoUninitialize();
+    return status;
+  }
   HWND window = find_window();
   if (window == nullptr) {
     say("no window titled Varnel Client Installer");
