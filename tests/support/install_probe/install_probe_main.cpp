@@ -11,6 +11,8 @@
 // Several commands may follow one another in one run. Text goes out as
 // UTF-8. Exit code 0, or 2 when the arguments are wrong.
 
+// Before windows.h, as libcurl's headers (through the client) want it.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
