@@ -13,6 +13,7 @@
 
 // Before windows.h, as libcurl's headers (through the client) want it.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <algorithm>
