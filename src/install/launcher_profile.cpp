@@ -68,8 +68,8 @@ Status register_in(const std::filesystem::path& file, const std::string& game_di
                    const std::string& version_id, const std::string& icon_data_url, const std::string& now) {
   auto document = read_launcher_profiles(file);
   if (!document) {
-    return fail(
-        std::move(document.error()).wrap("Couldn't read " + platform::path_text(file.filename()) + "."));
+    return fail(std::move(document.error())
+                    .wrap(WindowText(Text::file_unreadable, {platform::path_text(file.filename())})));
   }
   upsert_profile(*document, game_dir, version_id, icon_data_url, launcher_profile_java_args, now);
   return write_json_atomically(file, *document);
@@ -87,7 +87,7 @@ Status register_launcher_profile(const InstallPaths& paths, const std::string& v
     any = true;
     if (auto registered = register_in(file, game_dir, version_id, icon, now); !registered) return registered;
   }
-  if (!any) return fail(std::string(launcher_never_run_warning));
+  if (!any) return fail(Text::launcher_never_run);
   return {};
 }
 

@@ -29,20 +29,18 @@ class Pipeline {
       : entry_(entry), paths_(paths), client_(client), events_(events) {}
 
   Status run() {
-    status("Checking your Minecraft installation…");
-    if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
-    if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
+    status(Text::checking_installation);
+    if (!launcher_was_run(paths_)) return fail(Text::launcher_never_run);
+    if (is_launcher_running()) return fail(Text::launcher_running_at_install);
     create_own_folders();
     if (auto locked = lock_game_folder(); !locked) return locked;
 
-    status("Installing Fabric…");
+    status(Text::installing_fabric);
     std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
     auto profile = client_.fetch_fabric_profile(entry_.mc_version, entry_.loader_version);
-    if (!profile)
-      return fail(
-          std::move(profile.error()).wrap("Couldn't set up Fabric. Check your connection and retry."));
+    if (!profile) return fail(std::move(profile.error()).wrap(Text::fabric_failed));
 
-    status("Downloading the modpack…");
+    status(Text::downloading_modpack);
     std::filesystem::path pack_file = paths_.state_dir / "pack.mrpack";
     auto staged_pack = download_modpack();
     if (!staged_pack) return fail(staged_pack.error());
@@ -54,12 +52,12 @@ class Pipeline {
     if (auto placed = staging_->place(*staged_pack, pack_file); !placed)
       return fail(fail_pack_download(placed.error()));
 
-    status("Reading the modpack…");
+    status(Text::reading_modpack);
     auto archive = open_modpack(std::move(*pack));
     if (!archive) return fail(archive.error());
     auto manifest_bytes = read_manifest(*archive);
     if (!manifest_bytes) return fail(manifest_bytes.error());
-    if (!*manifest_bytes) return fail("The modpack is missing its manifest.");
+    if (!*manifest_bytes) return fail(Text::manifest_missing);
     auto index = parse_manifest(**manifest_bytes);
     if (!index) return fail(index.error());
     std::vector<const IndexFile*> files = client_files(*index);
@@ -77,11 +75,11 @@ class Pipeline {
     if (auto downloaded = download_mods(files, paths_.game_dir, *staging_, client_, events_); !downloaded)
       return downloaded;
 
-    status("Applying configuration…");
+    status(Text::applying_configuration);
     if (auto extracted = extract_overrides(*archive, paths_.game_dir, *staging_); !extracted)
       return extracted;
 
-    status("Adding the Varnel Client installation…");
+    status(Text::adding_installation);
     if (auto written = install_fabric_profile(paths_.versions_dir, version_id, *profile, &*staging_);
         !written) {
       return fail(written.error());
@@ -99,7 +97,7 @@ class Pipeline {
   }
 
  private:
-  void status(std::string text) { events_.send(install_event::Status{std::move(text)}); }
+  void status(Text text) { events_.send(install_event::Status{text}); }
 
   // A failure here shows up later, in the step that needs the folder.
   void create_own_folders() {
@@ -116,7 +114,7 @@ class Pipeline {
   Status lock_game_folder() {
     auto lock = ExclusiveFileLock::try_acquire(paths_.state_dir / "install.lock");
     if (!lock) return {};
-    if (!*lock) return fail(std::string(another_installation_message));
+    if (!*lock) return fail(Text::another_installation);
     lock_.emplace(std::move(**lock));
     return {};
   }
@@ -129,7 +127,7 @@ class Pipeline {
   }
 
   static Error fail_pack_download(Error cause) {
-    return std::move(cause).wrap("Couldn't download the modpack. Check your connection and retry.");
+    return std::move(cause).wrap(Text::modpack_download_failed);
   }
 
   // Temporary files go to a folder of the installer's own beside its
@@ -170,7 +168,7 @@ class Pipeline {
     if (!digest) return fail(digest.error());
     if (!digests_match(*digest, entry_.mrpack_sha1)) {
       staging_->discard(staged_pack);
-      return fail("The modpack download was corrupted. Please retry.");
+      return fail(Text::modpack_corrupted);
     }
     return {};
   }
@@ -208,9 +206,9 @@ Status run_pipeline(const VersionEntry& entry, const InstallPaths& paths, NetCli
   try {
     return Pipeline(entry, paths, client, events).run();
   } catch (const std::exception& exception) {
-    return fail(Error::message(exception.what()).wrap(std::string(install_worker_stopped_message)));
+    return fail(Error::message(exception.what()).wrap(Text::installation_stopped));
   } catch (...) {
-    return fail(std::string(install_worker_stopped_message));
+    return fail(Text::installation_stopped);
   }
 }
 
@@ -225,7 +223,7 @@ void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Send
   // Steps 2 and 3 fail before the state folder exists.
   (void)create_folders(paths.state_dir);
   log_install_error(paths, outcome.error());
-  events.send(install_event::Failed{escape_control_characters(outcome.error().outermost())});
+  events.send(install_event::Failed{outcome.error().shown().escaped()});
 }
 
 }  // namespace varnel

@@ -2,8 +2,6 @@
 // The installation: seventeen steps in a fixed order, reported to the window
 // as InstallEvents, ending in exactly one Finished or Failed.
 
-#include <string_view>
-
 #include "catalog/catalog.h"
 #include "environment/install_paths.h"
 #include "http/net_client.h"
@@ -11,11 +9,6 @@
 #include "support/channel.h"
 
 namespace varnel {
-
-// The failure of a run that finds another installation into the same game
-// folder under way.
-inline constexpr std::string_view another_installation_message =
-    "Another installation into this folder is running. Wait for it to finish, then retry.";
 
 // Runs the whole installation of `entry` into `paths`. A failure, an
 // exception from a step included, is appended to install.log and reported as

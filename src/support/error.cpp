@@ -5,15 +5,22 @@
 
 namespace varnel {
 
-Error Error::message(std::string text) { return Error({std::move(text)}); }
+Error Error::message(WindowText text) { return Error(std::move(text)); }
 
-Error Error::from_errno(int code) { return Error({std::generic_category().message(code)}); }
+Error Error::message(std::string text) { return Error(WindowText::verbatim(std::move(text))); }
 
-Error Error::from_error_code(const std::error_code& code) { return Error({code.message()}); }
+Error Error::from_errno(int code) { return message(std::generic_category().message(code)); }
+
+Error Error::from_error_code(const std::error_code& code) { return message(code.message()); }
+
+Error Error::wrap(WindowText context) && {
+  chain_.insert(chain_.begin(), context.english());
+  shown_ = std::move(context);
+  return std::move(*this);
+}
 
 Error Error::wrap(std::string context) && {
-  chain_.insert(chain_.begin(), std::move(context));
-  return std::move(*this);
+  return std::move(*this).wrap(WindowText::verbatim(std::move(context)));
 }
 
 Error Error::wrap(std::string context) const& { return Error(*this).wrap(std::move(context)); }

@@ -34,7 +34,7 @@ bool build_with(Display& display, ImFontAtlas& atlas, SystemGlyphs& system, Atla
   int limit = display.max_texture_size;
   auto build = [&] {
     atlas.Clear();
-    display.fonts = build_fonts(atlas, display.scale, display.extra, system, plan);
+    display.fonts = build_fonts(atlas, display.scale, *display.language, display.extra, system, plan);
     display.plan = plan;
     return limit <= 0 || (atlas.TexWidth <= limit && atlas.TexHeight <= limit);
   };
@@ -109,6 +109,10 @@ const Display& current_display() {
 }
 
 float points(float logical) { return logical * current_display().scale; }
+
+std::string_view say(Text text) { return current_display().language->text(text); }
+
+std::string say(const WindowText& text) { return current_display().language->say(text); }
 
 void note_text_glyphs(std::string_view text) {
   Display* display = display_of_context();

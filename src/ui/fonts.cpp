@@ -15,29 +15,18 @@ extern const std::size_t dejavu_sans_mono_ttf_size;
 namespace varnel {
 namespace {
 
-// The texts of the window's own in each font, as the views write them. A
-// character missing here costs a rebuild of the atlas when the text first
-// shows, nothing more; text from outside (paths, catalog labels, messages)
-// always comes that way.
-constexpr std::string_view heading_texts[] = {"Varnel Client Installer"};
-constexpr std::string_view body_texts[] = {
-    "Installs Varnel Client into the official Minecraft launcher.",
-    "Loading versions…",
-    "Couldn't start up:",
-    "Minecraft folder:",
-    "Change folder…",
-    "Minecraft version",
-    "Re-check",
-    "Install",
-    "Update to ",
-    "0123456789%",
-    "Retry",
-    "Done! Open the Minecraft launcher, choose “Varnel Client”, and click Play.",
-};
-constexpr std::string_view small_texts[] = {
-    "Fix the warning above — or pick your Minecraft folder with “Change folder…”."};
-constexpr std::string_view footer_texts[] = {"By installing you agree to our", "Terms of Service", "and",
-                                             "Privacy Policy", "."};
+// The window's texts that the views draw in a font other than the body's.
+// The body's font has the characters of every text, which in most
+// languages are few more than those of the body texts alone. A character
+// missing here costs a rebuild of the atlas when the text first shows,
+// nothing more; text from outside (paths, catalog labels, messages) always
+// comes that way.
+constexpr Text heading_texts[] = {Text::window_title};
+constexpr Text small_texts[] = {Text::warning_hint};
+constexpr Text footer_texts[] = {Text::footer_agreement, Text::terms_of_service, Text::footer_and,
+                                 Text::privacy_policy, Text::footer_end};
+// The values of the progress bar's percentage and of the mods' count.
+constexpr std::string_view digits = "0123456789";
 
 // U+FFFD stands in for bytes that were not valid text and for characters
 // that no font has or that did not fit; ImGui shortens clipped text with
@@ -54,10 +43,24 @@ void add_characters(std::set<char32_t>& characters, std::string_view text) {
   }
 }
 
-std::set<char32_t> characters_of(std::span<const std::string_view> texts) {
+// The characters a text shows, without its placeholders.
+void add_text_characters(std::set<char32_t>& characters, const Language& language, Text text) {
+  static const std::vector<std::string> no_values(10);
+  add_characters(characters, fill_placeholders(language.text(text), no_values));
+}
+
+std::set<char32_t> characters_of(const Language& language, std::span<const Text> texts) {
   std::set<char32_t> characters;
   add_characters(characters, always);
-  for (std::string_view text : texts) add_characters(characters, text);
+  for (Text text : texts) add_text_characters(characters, language, text);
+  return characters;
+}
+
+std::set<char32_t> characters_of_every_text(const Language& language) {
+  std::set<char32_t> characters;
+  add_characters(characters, always);
+  add_characters(characters, digits);
+  for (const TextEntry& entry : window_text_table()) add_text_characters(characters, language, entry.text);
   return characters;
 }
 
@@ -105,15 +108,15 @@ ImFont* add_without_copy(ImFontAtlas& atlas, ImFontConfig& config, std::span<con
 }
 
 ImFont* add_font(ImFontAtlas& atlas, BuildInputs& inputs, std::span<const unsigned char> own_bytes,
-                 float pixels, FontRole role, const std::set<char32_t>& extra, SystemGlyphs& system,
-                 const AtlasPlan& plan) {
+                 float pixels, const std::set<char32_t>& own_characters, const std::set<char32_t>& extra,
+                 SystemGlyphs& system, const AtlasPlan& plan) {
   static const auto own_face = [] {
     return std::array{std::make_shared<const FontFile>(*FontFile::embedded(sans_bytes())),
                       std::make_shared<const FontFile>(*FontFile::embedded(mono_bytes()))};
   }();
   const FontFile& own = *own_face[own_bytes.data() == sans_bytes().data() ? 0 : 1];
 
-  std::set<char32_t> wanted = own_glyphs(role);
+  std::set<char32_t> wanted = own_characters;
   wanted.insert(extra.begin(), extra.lower_bound(plan.extras_below));
   std::vector<char32_t> from_own;
   std::vector<char32_t> from_system;
@@ -158,20 +161,22 @@ std::optional<FontRole> Fonts::role_of(const ImFont* font) const {
   return std::nullopt;
 }
 
-const std::set<char32_t>& own_glyphs(FontRole role) {
-  static const std::array<std::set<char32_t>, font_role_count> glyphs = {
-      characters_of(body_texts),  characters_of(heading_texts),
-      characters_of(small_texts), characters_of(footer_texts),
-      characters_of({}),
-  };
-  return glyphs[static_cast<std::size_t>(role)];
+std::set<char32_t> own_glyphs(FontRole role, const Language& language) {
+  switch (role) {
+    case FontRole::body: return characters_of_every_text(language);
+    case FontRole::heading: return characters_of(language, heading_texts);
+    case FontRole::small: return characters_of(language, small_texts);
+    case FontRole::footer: return characters_of(language, footer_texts);
+    case FontRole::mono: break;
+  }
+  return characters_of(language, {});
 }
 
-Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system,
-                  const AtlasPlan& plan) {
+Fonts build_fonts(ImFontAtlas& atlas, float scale, const Language& language, const ExtraGlyphs& extra,
+                  SystemGlyphs& system, const AtlasPlan& plan) {
   BuildInputs inputs;
   auto add = [&](std::span<const unsigned char> bytes, float points, FontRole role) {
-    return add_font(atlas, inputs, bytes, points * scale * plan.raster, role,
+    return add_font(atlas, inputs, bytes, points * scale * plan.raster, own_glyphs(role, language),
                     extra[static_cast<std::size_t>(role)], system, plan);
   };
   Fonts fonts;

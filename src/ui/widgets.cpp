@@ -74,7 +74,8 @@ void spinner(Accessible accessible) {
   float size = ImGui::GetTextLineHeight();
   ImGui::Dummy(ImVec2(size, size));
   if (is_recording()) {
-    accessibility::Element busy = element(accessible.id, Role::busy_indicator, "Busy");
+    accessibility::Element busy =
+        element(accessible.id, Role::busy_indicator, std::string(say(Text::busy_name)));
     busy.busy = true;
     record_item(std::move(busy));
   }

@@ -107,13 +107,13 @@ class PipelineTest : public ::testing::Test {
     while ((received = receiver.try_receive(event)) == Received::message) {
       events.ended_last = false;
       if (auto* status = std::get_if<install_event::Status>(&event)) {
-        events.statuses.push_back(status->text);
+        events.statuses.push_back(status->text.english());
         events.progress_by_status.emplace_back();
       } else if (auto* progress = std::get_if<install_event::Progress>(&event)) {
         events.progress.push_back(progress->fraction);
         events.progress_by_status.back().push_back(progress->fraction);
       } else if (auto* failed = std::get_if<install_event::Failed>(&event)) {
-        events.failures.push_back(failed->message);
+        events.failures.push_back(failed->message.english());
         events.ended_last = true;
       } else {
         ++events.finished;
@@ -346,15 +346,17 @@ TEST_F(PipelineTest, ARunIntoAFolderThatAnotherRunHoldsFailsAtOnceAndChangesNoth
   auto other_run = ExclusiveFileLock::try_acquire(paths.state_dir / "install.lock");
   ASSERT_TRUE(other_run && *other_run);
 
+  const std::string another_installation =
+      "Another installation into this folder is running. Wait for it to finish, then retry.";
   Events events = install({mod_a});
-  EXPECT_EQ(events.failures, std::vector<std::string>{std::string(another_installation_message)});
+  EXPECT_EQ(events.failures, std::vector<std::string>{another_installation});
   EXPECT_EQ(events.statuses, std::vector<std::string>{"Checking your Minecraft installation…"});
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(read_text(paths.state_dir / "staging/0.tmp"), "the other run's download");
   EXPECT_EQ(read_text(paths.state_dir / "pack.mrpack"), "the other run's pack");
   EXPECT_EQ(read_text(paths.game_dir / "mods/old.jar"), "old");
   EXPECT_EQ(read_text(paths.state_dir / "installed.json"), record);
-  EXPECT_EQ(log(), "[install error] " + std::string(another_installation_message) + "\n");
+  EXPECT_EQ(log(), "[install error] " + another_installation + "\n");
 
   // Once the other run has ended, a run goes ahead, and releases the lock
   // when it ends.
@@ -863,7 +865,7 @@ TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
   InstallEvent event;
   std::optional<std::string> failed;
   while (receiver.try_receive(event) == Received::message) {
-    if (auto* failure = std::get_if<install_event::Failed>(&event)) failed = failure->message;
+    if (auto* failure = std::get_if<install_event::Failed>(&event)) failed = failure->message.english();
   }
   EXPECT_EQ(failed, "The installation stopped unexpectedly. Please retry.");
   EXPECT_EQ(log(), "[install error] The installation stopped unexpectedly. Please retry.: out of luck\n");

@@ -128,7 +128,7 @@ TEST(ScriptFontsTest, FailureTextWithAWidePathWrapsInsideThePanel) {
   std::string message =
       "Couldn't copy 配置/我的世界存档/非常长的文件名称非常长的文件名称非常长的文件名称非常长的"
       "文件名称非常长的文件名称非常长的文件名称非常长的文件名称.txt from the pack. Please retry.";
-  f.app.phase = phase::Failed{message};
+  f.app.phase = phase::Failed{WindowText::verbatim(message)};
   settle(f);
   std::string shown;
   int lines = 0;
