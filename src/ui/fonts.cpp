@@ -15,17 +15,22 @@ extern const std::size_t dejavu_sans_mono_ttf_size;
 namespace varnel {
 namespace {
 
-// The window's texts that the views draw in a font other than the body's.
-// The body's font has the characters of every text, which in most
-// languages are few more than those of the body texts alone. A character
-// missing here costs a rebuild of the atlas when the text first shows,
-// nothing more; text from outside (paths, catalog labels, messages) always
-// comes that way.
+// The window's texts in each font that every view or the form shows, as
+// the views write them. A character missing here costs a rebuild of the
+// atlas when the text first shows, nothing more: the texts of statuses,
+// warnings and failures come that way, as does text from outside (paths,
+// catalog labels, the values in messages). Each glyph here takes room in
+// an atlas that must fit small textures.
 constexpr Text heading_texts[] = {Text::window_title};
+constexpr Text body_texts[] = {
+    Text::subtitle,      Text::loading_versions,  Text::startup_failed, Text::minecraft_folder,
+    Text::change_folder, Text::minecraft_version, Text::recheck,        Text::install,
+    Text::update_to,     Text::percent_done,      Text::retry,          Text::done,
+};
 constexpr Text small_texts[] = {Text::warning_hint};
 constexpr Text footer_texts[] = {Text::footer_agreement, Text::terms_of_service, Text::footer_and,
                                  Text::privacy_policy, Text::footer_end};
-// The values of the progress bar's percentage and of the mods' count.
+// The values of the progress bar's percentage and the modpack's version.
 constexpr std::string_view digits = "0123456789";
 
 // U+FFFD stands in for bytes that were not valid text and for characters
@@ -53,14 +58,6 @@ std::set<char32_t> characters_of(const Language& language, std::span<const Text>
   std::set<char32_t> characters;
   add_characters(characters, always);
   for (Text text : texts) add_text_characters(characters, language, text);
-  return characters;
-}
-
-std::set<char32_t> characters_of_every_text(const Language& language) {
-  std::set<char32_t> characters;
-  add_characters(characters, always);
-  add_characters(characters, digits);
-  for (const TextEntry& entry : window_text_table()) add_text_characters(characters, language, entry.text);
   return characters;
 }
 
@@ -163,7 +160,11 @@ std::optional<FontRole> Fonts::role_of(const ImFont* font) const {
 
 std::set<char32_t> own_glyphs(FontRole role, const Language& language) {
   switch (role) {
-    case FontRole::body: return characters_of_every_text(language);
+    case FontRole::body: {
+      std::set<char32_t> characters = characters_of(language, body_texts);
+      add_characters(characters, digits);
+      return characters;
+    }
     case FontRole::heading: return characters_of(language, heading_texts);
     case FontRole::small: return characters_of(language, small_texts);
     case FontRole::footer: return characters_of(language, footer_texts);
