@@ -48,6 +48,20 @@ TEST(LanguagesTest, TheLocaleVariablesGiveThePreferredLanguagesAsGettextReadsThe
   }
   for (const auto& [name, value] : saved) testing::set_environment(name, value);
 }
+#else
+// Windows' list of the user's display languages, each a tag of letters and
+// hyphens ("en-US" under wine in the C locale), without the empty name that
+// ends the list.
+TEST(LanguagesTest, TheDisplayLanguagesAreTagsInOrder) {
+  auto languages = platform::preferred_ui_languages();
+  ASSERT_FALSE(languages.empty());
+  for (const std::string& tag : languages) {
+    EXPECT_FALSE(tag.empty());
+    EXPECT_EQ(tag.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-"),
+              std::string::npos)
+        << tag;
+  }
+}
 #endif
 
 }  // namespace
