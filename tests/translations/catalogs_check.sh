@@ -53,7 +53,7 @@ for language in $languages; do
     msgattrib --only-fuzzy --no-obsolete --no-wrap "$scratch/merged.po") | grep '^msgid "[^"]' | sort -u)
   if [ -n "$lacking" ]; then
     problem "$language: po/$language.po lacks these texts, or leaves them untranslated or fuzzy" \
-      "(msgmerge --update po/$language.po po/varnel-client-installer.pot adds new texts):"
+      "(\"When the texts change\" in docs/translating.md):"
     echo "$lacking"
   fi
   gone=$(msgattrib --only-obsolete --no-wrap "$scratch/merged.po" | grep '^#~ msgid "[^"]')

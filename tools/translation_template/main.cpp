@@ -29,9 +29,9 @@ std::string quoted(std::string_view text) {
 
 std::string template_text() {
   std::ostringstream out;
-  out << "# The texts of the Varnel Client Installer's window, for translators.\n"
-         "# Made from src/support/window_texts.cpp by tools/translation_template: do not\n"
-         "# edit. See docs/translating.md.\n"
+  out << "# The texts of the Varnel Client Installer's window (see docs/translating.md).\n"
+         "# The template is made from src/support/window_texts.cpp by\n"
+         "# tools/translation_template; a catalog starts as a copy of it.\n"
          "msgid \"\"\n"
          "msgstr \"\"\n"
          "\"Project-Id-Version: Varnel Client Installer\\n\"\n"
