@@ -43,6 +43,17 @@ constexpr TextEntry table[] = {
     {Text::percent_done, "{0}%", "Inside the progress bar; {0} is a whole number from 0 to 100."},
     {Text::progress_name, "Progress", "Spoken by screen readers as the progress bar's name."},
     {Text::busy_name, "Busy", "Spoken by screen readers as the spinner's name."},
+    {Text::press_action, "Press",
+     "Spoken by screen readers as what pressing a button does (its default action); use the word Windows "
+     "uses for buttons in the language."},
+    {Text::jump_action, "Jump",
+     "Spoken by screen readers as what clicking a link does; use the word Windows uses for links."},
+    {Text::open_action, "Open",
+     "Spoken by screen readers as what clicking the closed list of versions does."},
+    {Text::close_action, "Close",
+     "Spoken by screen readers as what clicking the open list of versions does."},
+    {Text::select_action, "Select",
+     "Spoken by screen readers as what clicking a version in the open list does."},
     {Text::done, "Done! Open the Minecraft launcher, choose “Varnel Client”, and click Play.",
      "In green when the installation has finished. “Varnel Client” is the name of the installation in "
      "the launcher, and Play the launcher's button: use the launcher's word for it."},

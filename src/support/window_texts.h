@@ -43,6 +43,11 @@ enum class Text : std::size_t {
   percent_done,
   progress_name,
   busy_name,
+  press_action,
+  jump_action,
+  open_action,
+  close_action,
+  select_action,
   done,
   retry,
   // Readiness warnings.

@@ -38,6 +38,7 @@ void record_picker(const InstallerApp& app, bool expanded) {
       ui::element(picker_id, Role::combo_box, std::string(say(Text::minecraft_version)));
   picker.value = app.selected_entry().label;
   picker.focusable = true;
+  picker.action = say(expanded ? Text::close_action : Text::open_action);
   picker.expanded = expanded;
   expanded ? ui::record_item_before_window(std::move(picker)) : ui::record_item(std::move(picker));
 }
@@ -47,6 +48,7 @@ void record_version_item(const InstallerApp& app, std::size_t index) {
   accessibility::Element item =
       ui::element(version_item_id(index), Role::list_item, app.catalog->versions[index].label);
   item.focusable = true;
+  item.action = say(Text::select_action);
   item.selected = index == app.selected;
   item.parent_id = picker_id;
   ui::record_item(std::move(item));

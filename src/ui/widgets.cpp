@@ -29,6 +29,7 @@ bool record_control(Role role, std::string_view name, Accessible accessible) {
   if (!is_recording()) return false;
   accessibility::Element control = element(accessible.id, role, std::string(name));
   control.focusable = true;
+  control.action = say(role == Role::link ? Text::jump_action : Text::press_action);
   record_item(std::move(control));
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   bool available = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;

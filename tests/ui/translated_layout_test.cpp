@@ -220,6 +220,19 @@ TEST(TranslatedViewsTest, TheViewsShowAndNameTheLanguagesTexts) {
     EXPECT_EQ(name_of("terms"), language.text(Text::terms_of_service));
     EXPECT_NE(f.ui.find(update), nullptr) << f.ui.screen_text();
     EXPECT_FALSE(f.ui.shows("Re-check")) << f.ui.screen_text();
+    // What a reader says a click does.
+    auto action_of = [&](std::string_view id) {
+      const Element* element = f.tree.find(id);
+      return element != nullptr ? element->action : "(none)";
+    };
+    EXPECT_EQ(action_of("change_folder"), language.text(Text::press_action));
+    EXPECT_EQ(action_of("terms"), language.text(Text::jump_action));
+    EXPECT_EQ(action_of("version_picker"), language.text(Text::open_action));
+    EXPECT_EQ(action_of("title"), "");
+    f.request(accessibility::Request::Kind::expand, "version_picker");
+    EXPECT_EQ(action_of("version_picker"), language.text(Text::close_action));
+    EXPECT_EQ(action_of("version_item_1"), language.text(Text::select_action));
+    f.request(accessibility::Request::Kind::collapse, "version_picker");
 
     f.app.warning.reset();
     f.app.phase = phase::Installing{WindowText(Text::downloading_mods, {"3", "12"}), 0.25F};
