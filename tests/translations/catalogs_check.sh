@@ -4,7 +4,9 @@
 #   - every language in po/LINGUAS has a catalog that msgfmt --check passes
 #     and a glossary, and every catalog is in po/LINGUAS;
 #   - no catalog lacks a text of the template (or leaves it untranslated or
-#     fuzzy), and none holds a text that the template no longer has.
+#     fuzzy), and none holds a text that the template no longer has;
+#   - no sentence is written in the code outside the table, where it would
+#     stay English in every language without any catalog missing it.
 # Each problem is named, with the texts concerned, before the check fails.
 #   catalogs_check.sh <po folder> <translation_template program>
 set -uo pipefail
@@ -25,6 +27,19 @@ elif ! diff -u "$template" "$scratch/template.pot" >"$scratch/template.diff"; th
   problem "po/varnel-client-installer.pot is not the template of the code's texts; make it anew with" \
     "'cmake --build build --target update_translation_template' (differences below)"
   cat "$scratch/template.diff"
+fi
+
+# A string that starts like a sentence ("Couldn't …", "The modpack …"); the
+# code's lower-level texts ("creating …", "GET …") start in lower case.
+# Allowed: the Fabric service's answer, which only install.log shows (the
+# window shows "Couldn't set up Fabric…" around it), and the launcher
+# profile's name, a product name.
+sentences=$(grep -rnP '"[A-Z][a-z]+(\x27[a-z]+)? [^"]*"' "$(dirname "$po")/src" --include='*.cpp' --include='*.h' |
+  grep -v '/src/support/window_texts.cpp:' | grep -vP '^[^:]+:\d+:\s*//' |
+  grep -vF -e "isn't available yet (Fabric" -e '{"name", "Varnel Client"}')
+if [ -n "$sentences" ]; then
+  problem "sentences of the window written outside src/support/window_texts.cpp (put them in its table):"
+  echo "$sentences"
 fi
 
 languages=$(sed 's/#.*//' "$po/LINGUAS" | tr -s ' \t' '\n\n' | sed '/^$/d')
