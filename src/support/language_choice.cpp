@@ -26,19 +26,20 @@ std::vector<std::string> subtags(std::string_view tag) {
   return parts;
 }
 
-// A tag in the form compared: the language with its script for Chinese
-// ("zh-hant"), whatever region follows; otherwise the subtags as given.
-struct Reading {
+// A tag in the form compared: its language, which for Chinese is the
+// language with its script ("zh-hant"), and the whole tag, which for
+// Chinese is the same, whatever region follows.
+struct ComparedTag {
   std::string language;
   std::string whole;
 };
 
-Reading reading_of(std::string_view tag) {
+ComparedTag compared(std::string_view tag) {
   std::vector<std::string> parts = subtags(tag);
-  Reading reading;
-  if (parts.empty()) return reading;
-  reading.language = parts.front();
-  if (reading.language == "zh") {
+  ComparedTag compared;
+  if (parts.empty()) return compared;
+  compared.language = parts.front();
+  if (compared.language == "zh") {
     std::string script = "hans";
     for (std::size_t i = 1; i < parts.size(); ++i) {
       const std::string& part = parts[i];
@@ -48,22 +49,22 @@ Reading reading_of(std::string_view tag) {
       }
       if (part == "tw" || part == "hk" || part == "mo") script = "hant";
     }
-    reading.language = "zh-" + script;
-    reading.whole = reading.language;
-    return reading;
+    compared.language = "zh-" + script;
+    compared.whole = compared.language;
+    return compared;
   }
-  for (const std::string& part : parts) reading.whole += (reading.whole.empty() ? "" : "-") + part;
-  return reading;
+  for (const std::string& part : parts) compared.whole += (compared.whole.empty() ? "" : "-") + part;
+  return compared;
 }
 
 }  // namespace
 
 std::optional<std::size_t> choose_language(std::span<const std::string> preferred,
                                            std::span<const std::string_view> available) {
-  std::vector<Reading> offered;
-  for (std::string_view tag : available) offered.push_back(reading_of(tag));
+  std::vector<ComparedTag> offered;
+  for (std::string_view tag : available) offered.push_back(compared(tag));
   for (const std::string& tag : preferred) {
-    Reading wanted = reading_of(tag);
+    ComparedTag wanted = compared(tag);
     if (wanted.language.empty()) continue;
     for (std::size_t i = 0; i < offered.size(); ++i) {
       if (offered[i].whole == wanted.whole) return i;
