@@ -14,9 +14,12 @@ namespace {
 
 TEST(LanguageChoiceTest, TheFirstPreferredLanguageWithACatalogWins) {
   const std::vector<std::string_view> available = {"en", "de", "pt-BR", "ja", "zh-Hans", "zh-Hant", "fr-CA"};
+  const std::vector<std::string_view> simplified_only = {"en", "zh-CN"};
+  const std::vector<std::string_view> traditional_only = {"zh_TW"};
   struct Case {
     std::vector<std::string> preferred;
-    const char* chosen;  // null: none of them
+    const char* chosen;                                      // null: none of them
+    const std::vector<std::string_view>* offered = nullptr;  // `available` when null
   };
   const Case cases[] = {
       {{"de-DE"}, "de"},
@@ -49,27 +52,24 @@ TEST(LanguageChoiceTest, TheFirstPreferredLanguageWithACatalogWins) {
       {{"de_DE.UTF-8"}, "de"},
       {{"pt_BR.utf8@euro"}, "pt-BR"},
       {{"zh_TW.UTF-8"}, "zh-Hant"},
+      // One Chinese script never serves the other.
+      {{"zh-TW"}, nullptr, &simplified_only},
+      {{"zh-SG"}, "zh-CN", &simplified_only},
+      {{"zh-Hans"}, nullptr, &traditional_only},
+      {{"zh-HK", "en"}, "zh_TW", &traditional_only},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const auto& tag : c.preferred) shown += tag + " ";
-    auto chosen = choose_language(c.preferred, available);
+    const auto& offered = c.offered != nullptr ? *c.offered : available;
+    auto chosen = choose_language(c.preferred, offered);
     if (c.chosen == nullptr) {
-      EXPECT_FALSE(chosen) << shown << "chose " << (chosen ? available[*chosen] : "");
+      EXPECT_FALSE(chosen) << shown << "chose " << (chosen ? offered[*chosen] : "");
     } else {
       ASSERT_TRUE(chosen) << shown;
-      EXPECT_EQ(available[*chosen], c.chosen) << shown;
+      EXPECT_EQ(offered[*chosen], c.chosen) << shown;
     }
   }
-}
-
-TEST(LanguageChoiceTest, OneChineseScriptNeverServesTheOther) {
-  const std::vector<std::string_view> simplified_only = {"en", "zh-CN"};
-  EXPECT_FALSE(choose_language(std::vector<std::string>{"zh-TW"}, simplified_only));
-  EXPECT_EQ(choose_language(std::vector<std::string>{"zh-SG"}, simplified_only), 1U);
-  const std::vector<std::string_view> traditional_only = {"zh_TW"};
-  EXPECT_FALSE(choose_language(std::vector<std::string>{"zh-Hans"}, traditional_only));
-  EXPECT_EQ(choose_language(std::vector<std::string>{"zh-HK", "en"}, traditional_only), 0U);
 }
 
 // A compiled catalog as msgfmt writes one: a header, then the originals'

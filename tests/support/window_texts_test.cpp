@@ -41,16 +41,16 @@ TEST(WindowTextsTest, TheTableKeysEveryTextByADistinctEnglishText) {
   }
 }
 
-TEST(WindowTextsTest, EnglishRenderingOfKeyedAndVerbatimTexts) {
+// The English of a text with its values, as install.log and English
+// players get it; escaped, only the values from outside change.
+TEST(WindowTextsTest, EnglishOfKeyedAndVerbatimTextsAndTheirEscapedValues) {
   EXPECT_EQ(WindowText(Text::install).english(), "Install");
   EXPECT_EQ(WindowText(Text::update_to, {"2.4.0"}).english(), "Update to 2.4.0");
   EXPECT_EQ(WindowText(Text::mod_corrupted, {"mods/a.jar"}).english(),
             "A mod download was corrupted (mods/a.jar). Please retry.");
   EXPECT_EQ(WindowText::verbatim("GET http://x/{0}").english(), "GET http://x/{0}");
   EXPECT_EQ(WindowText().english(), "");
-}
 
-TEST(WindowTextsTest, EscapingTouchesTheValuesOnly) {
   WindowText text(Text::unsafe_path, {"mods/a\nb.jar"});
   EXPECT_EQ(text.escaped().english(),
             "The modpack contains an unsafe file path and was rejected: mods/a\\nb.jar");

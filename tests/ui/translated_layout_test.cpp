@@ -174,27 +174,24 @@ std::string layout_faults(ViewFixture& f, float scale) {
   return faults.str();
 }
 
-class TranslatedLayoutTest : public ::testing::TestWithParam<float> {};
-
-TEST_P(TranslatedLayoutTest, EveryViewInEveryLanguageFitsTheWindow) {
-  const float scale = GetParam();
-  for (const Language& language : carried_languages()) {
-    SCOPED_TRACE("language " + language.tag());
-    for (const View& view : every_view()) {
-      SCOPED_TRACE(view.name);
-      ViewFixture f(540.0F, 400.0F, scale, language);
-      view.show(f);
-      // Two frames more: ImGui sizes the footer panel to its content.
-      f.frame();
-      f.frame();
-      std::string faults = layout_faults(f, scale);
-      EXPECT_TRUE(faults.empty()) << faults << "the frame shows: " << f.ui.screen_text();
+TEST(TranslatedLayoutTest, EveryViewInEveryLanguageFitsTheWindowAt100And200Percent) {
+  for (float scale : {1.0F, 2.0F}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    for (const Language& language : carried_languages()) {
+      SCOPED_TRACE("language " + language.tag());
+      for (const View& view : every_view()) {
+        SCOPED_TRACE(view.name);
+        ViewFixture f(540.0F, 400.0F, scale, language);
+        view.show(f);
+        // Two frames more: ImGui sizes the footer panel to its content.
+        f.frame();
+        f.frame();
+        std::string faults = layout_faults(f, scale);
+        EXPECT_TRUE(faults.empty()) << faults << "the frame shows: " << f.ui.screen_text();
+      }
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Scales, TranslatedLayoutTest, ::testing::Values(1.0F, 2.0F),
-                         [](const auto& info) { return info.param == 1.0F ? "At100" : "At200"; });
 
 // The views speak the language the window was given: its texts in the
 // frame and in what a screen reader is told, the values in their places.
