@@ -98,7 +98,8 @@ InstallRunResult run_one_installation(const InstallRunRequest& request) {
       while ((received = receiver.try_receive(event)) == Received::message) {
         ++result.events;
         if (std::holds_alternative<install_event::Progress>(event)) ++result.progress_events;
-        if (auto* failed = std::get_if<install_event::Failed>(&event)) result.failure = failed->message;
+        if (auto* failed = std::get_if<install_event::Failed>(&event))
+          result.failure = failed->message.english();
       }
       if (received == Received::disconnected) return;
       std::unique_lock lock(mutex);

@@ -118,8 +118,9 @@ void measure_accessibility_cost() {
       // A status line and a bar that change every frame: the tree changes too.
       {"installation",
        [](InstallerApp& app, int frame) {
-         app.phase = phase::Installing{"Downloading mods… (" + std::to_string(frame % 200) + "/200)",
-                                       static_cast<float>(frame % 200) / 200.0F};
+         app.phase =
+             phase::Installing{WindowText(Text::downloading_mods, {std::to_string(frame % 200), "200"}),
+                               static_cast<float>(frame % 200) / 200.0F};
        }},
   };
   constexpr int pairs = 21;

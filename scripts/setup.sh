@@ -15,6 +15,7 @@ packages=(
   xvfb xauth xdotool imagemagick zenity x11-utils
   openssl curl clang-format iproute2 tzdata
   clang-14 libclang-rt-14-dev
+  gettext
 )
 
 if [ "${1:-}" = "--windows" ]; then
@@ -24,6 +25,7 @@ if [ "${1:-}" = "--windows" ]; then
     # Wine's NTLM, the Windows sign-in at a proxy, runs Samba's ntlm_auth.
     winbind
     osslsigncode faketime
+    locales
   )
 fi
 
@@ -40,4 +42,28 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine takes the Windows display language from the Unix locale: the tests
+# start the Windows program in these languages, and with one that has no
+# catalog (Arabic).
+if [ "${1:-}" = "--windows" ]; then
+  wanted_locales=(de_DE.UTF-8 pt_BR.UTF-8 ja_JP.UTF-8 ar_EG.UTF-8)
+  generate=()
+  for name in "${wanted_locales[@]}"; do
+    # locale -a writes "de_DE.utf8".
+    if ! locale -a 2>/dev/null | grep -qix "${name%%.*}.utf8"; then generate+=("$name"); fi
+  done
+  if ((${#generate[@]})); then
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+    for name in "${generate[@]}"; do
+      if grep -q "^# *$name UTF-8" /etc/locale.gen; then
+        "${sudo_cmd[@]}" sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
+      elif ! grep -q "^$name UTF-8" /etc/locale.gen; then
+        echo "$name UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+      fi
+    done
+    "${sudo_cmd[@]}" locale-gen >/dev/null
+  fi
 fi

@@ -4,13 +4,17 @@
 #include <string>
 
 #include "app/installer_app.h"
+#include "platform/languages.h"
 #include "platform/platform.h"
 #include "shell/installer_frame.h"
 #include "shell/window_shell.h"
 
 int main() {
+  // Once, as the program starts: the player's language for the whole run.
+  const varnel::Language& language = varnel::language_for(varnel::platform::preferred_ui_languages());
   varnel::WindowOptions options;
-  options.title = "Varnel Client Installer";
+  options.title = std::string(language.text(varnel::Text::window_title));
+  options.language = &language;
   options.width = 540.0F;
   options.height = 400.0F;
   options.resizable = false;

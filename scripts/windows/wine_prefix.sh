@@ -43,6 +43,9 @@ place_font() {
   if [ -f "$1" ] && [ ! -f "$fonts/$2" ]; then cp "$1" "$fonts/$2"; fi
 }
 place_font /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc msyh.ttc
+# Japanese under its own name, so that the forms chosen for a Japanese window
+# come from the Japanese font's file.
+place_font /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc YuGothM.ttc
 place_font /usr/share/fonts/truetype/tlwg/Loma.ttf LeelawUI.ttf
 place_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf segoeui.ttf
 

@@ -50,12 +50,10 @@ void InstallerApp::take_in_startup_result(FrameContext& context) {
   StartupMessage message = fail("no message");
   switch (startup_result->try_receive(message)) {
     case Received::empty: context.request_redraw(); return;
-    case Received::disconnected:
-      startup = startup::Failed{std::string(startup_worker_stopped_message)};
-      break;
+    case Received::disconnected: startup = startup::Failed{Text::startup_worker_stopped}; break;
     case Received::message:
       if (!message) {
-        startup = startup::Failed{message.error().outermost()};
+        startup = startup::Failed{message.error().shown()};
         break;
       }
       selected = 0;
@@ -87,7 +85,7 @@ void InstallerApp::take_in_install_events(FrameContext& context) {
     // A worker that vanished without its final word would otherwise leave
     // the window spinning for ever.
     if (received == Received::disconnected && std::holds_alternative<phase::Installing>(phase)) {
-      phase = phase::Failed{std::string(install_worker_stopped_message)};
+      phase = phase::Failed{Text::installation_stopped};
     }
     break;
   }
@@ -141,8 +139,8 @@ void InstallerApp::change_minecraft_folder(const std::filesystem::path& folder) 
   paths = std::move(changed);
 }
 
-void InstallerApp::choose_minecraft_folder() {
-  auto folder = services.pick_folder("Select your Minecraft folder (the one with launcher_profiles.json)");
+void InstallerApp::choose_minecraft_folder(const std::string& title) {
+  auto folder = services.pick_folder(title);
   if (folder) change_minecraft_folder(*folder);
 }
 
@@ -151,14 +149,14 @@ void InstallerApp::start_installation(FrameContext& context) {
   InstallPaths paths_copy = *paths;
   auto [sender, receiver] = make_channel<InstallEvent>();
   install_events = std::move(receiver);
-  phase = phase::Installing{"Starting…", -1.0F};
+  phase = phase::Installing{Text::starting, -1.0F};
   services.start_install_worker(std::move(entry), std::move(paths_copy), std::move(sender),
                                 context.redraw_handle());
 }
 
-std::string InstallerApp::action_label() const {
-  if (!installed) return "Install";
-  return "Update to " + selected_entry().modpack_version;
+WindowText InstallerApp::action_label() const {
+  if (!installed) return Text::install;
+  return WindowText(Text::update_to, {selected_entry().modpack_version});
 }
 
 }  // namespace varnel

@@ -18,7 +18,7 @@ namespace startup {
 struct Loading {};
 struct Ready {};
 struct Failed {
-  std::string message;
+  WindowText message;
 };
 }  // namespace startup
 using StartupState = std::variant<startup::Loading, startup::Ready, startup::Failed>;
@@ -26,13 +26,13 @@ using StartupState = std::variant<startup::Loading, startup::Ready, startup::Fai
 namespace phase {
 struct Idle {};
 struct Installing {
-  std::string message;
+  WindowText message;
   // Negative while no fraction is known; otherwise the share done.
   float progress;
 };
 struct Done {};
 struct Failed {
-  std::string message;
+  WindowText message;
 };
 }  // namespace phase
 using Phase = std::variant<phase::Idle, phase::Installing, phase::Done, phase::Failed>;
@@ -66,12 +66,13 @@ class InstallerApp {
   void recheck();
   // Uses another Minecraft folder; game and state folders stay where they are.
   void change_minecraft_folder(const std::filesystem::path& folder);
-  // Opens the folder picker and changes to the chosen folder, if any.
-  void choose_minecraft_folder();
+  // Opens the folder picker, titled `title`, and changes to the chosen
+  // folder, if any.
+  void choose_minecraft_folder(const std::string& title);
   // Starts an installation of the selected entry into a copy of `paths`.
   void start_installation(FrameContext& context);
   // The install action's wording: "Install" or "Update to " + version.
-  std::string action_label() const;
+  WindowText action_label() const;
   const VersionEntry& selected_entry() const { return catalog->versions.at(selected); }
 
   std::optional<Receiver<StartupMessage>> startup_result;
@@ -79,7 +80,7 @@ class InstallerApp {
   std::optional<Catalog> catalog;
   std::optional<InstallPaths> paths;
   std::optional<Installed> installed;
-  std::optional<std::string> warning;
+  std::optional<WindowText> warning;
   StartupState startup = startup::Loading{};
   Phase phase = phase::Idle{};
   std::size_t selected = 0;

@@ -3,8 +3,6 @@
 // install/'s own).
 
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "catalog/catalog.h"
 #include "environment/install_paths.h"
@@ -19,14 +17,10 @@ struct StartupInfo {
   Catalog catalog;
   InstallPaths paths;
   std::optional<Installed> installed;
-  std::optional<std::string> warning;
+  std::optional<WindowText> warning;
 };
 
 // The startup channel carries exactly one of these.
 using StartupMessage = Result<StartupInfo>;
-
-// Shown when the startup worker ends without its message, or stops on an
-// exception.
-inline constexpr std::string_view startup_worker_stopped_message = "Startup worker stopped unexpectedly.";
 
 }  // namespace varnel

@@ -22,7 +22,7 @@ void send_startup_message(Sender<StartupMessage> sender, const std::function<Sta
   try {
     sender.send(gather());
   } catch (...) {
-    sender.send(fail(std::string(startup_worker_stopped_message)));
+    sender.send(fail(Text::startup_worker_stopped));
   }
 }
 

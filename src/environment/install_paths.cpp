@@ -23,7 +23,7 @@ std::array<std::filesystem::path, 2> launcher_profile_files(const InstallPaths& 
 
 Result<InstallPaths> locate_minecraft() {
   auto appdata = platform::appdata_dir();
-  if (!appdata) return fail("APPDATA is not set — this installer runs on Windows.");
+  if (!appdata) return fail(Text::appdata_missing);
   return derive_paths(*appdata / ".minecraft", *appdata);
 }
 

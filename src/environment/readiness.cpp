@@ -42,9 +42,9 @@ bool is_launcher_running() {
   return false;
 }
 
-std::optional<std::string> readiness_warning(const InstallPaths& paths) {
-  if (!launcher_was_run(paths)) return std::string(launcher_never_run_warning);
-  if (is_launcher_running()) return std::string(launcher_running_warning);
+std::optional<WindowText> readiness_warning(const InstallPaths& paths) {
+  if (!launcher_was_run(paths)) return Text::launcher_never_run;
+  if (is_launcher_running()) return Text::launcher_running;
   return std::nullopt;
 }
 

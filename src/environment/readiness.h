@@ -2,17 +2,12 @@
 // Whether a Minecraft folder is ready for an installation.
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "environment/install_paths.h"
+#include "support/window_texts.h"
 
 namespace varnel {
-
-inline constexpr std::string_view launcher_never_run_warning =
-    "Run the Minecraft launcher once and sign in, then run this installer again.";
-inline constexpr std::string_view launcher_running_warning =
-    "Close the Minecraft launcher before installing.";
 
 // A launcher profile file that is there to be edited: an existing regular
 // file (a link to one counts). A path that cannot be examined counts as absent.
@@ -29,7 +24,8 @@ bool is_launcher_process_name(std::string_view name);
 // Looks at the processes running now.
 bool is_launcher_running();
 
-// A warning text, or nothing when the folder is ready. Never fails.
-std::optional<std::string> readiness_warning(const InstallPaths& paths);
+// A warning (Text::launcher_never_run, Text::launcher_running), or nothing
+// when the folder is ready. Never fails.
+std::optional<WindowText> readiness_warning(const InstallPaths& paths);
 
 }  // namespace varnel

@@ -28,19 +28,6 @@ std::string volume_name(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::string fill_placeholders(std::string_view text, std::initializer_list<std::string_view> values) {
-  std::string filled;
-  const auto* value = values.begin();
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t hole = text.find("{}", at);
-    filled.append(text.substr(at, hole - at));
-    if (hole == std::string_view::npos) break;
-    if (value != values.end()) filled.append(*value++);
-    at = hole + 2;
-  }
-  return filled;
-}
-
 std::string space_text(std::uint64_t bytes) {
   constexpr std::uint64_t mib = 1024 * 1024;
   constexpr std::uint64_t gib = 1024 * mib;
@@ -75,12 +62,11 @@ std::uint64_t existing_file_size(const std::filesystem::path& path) {
 Status check_free_space(const std::filesystem::path& folder, std::uint64_t needed) {
   auto volume = platform::volume_space(folder);
   if (!volume || volume->available >= needed) return {};
-  return fail(
-      fill_placeholders(not_enough_space_message, {volume->name, space_text(needed - volume->available)}));
+  return fail(WindowText(Text::not_enough_space, {volume->name, space_text(needed - volume->available)}));
 }
 
 Error name_full_disk(Error error, const std::filesystem::path& folder) {
-  return std::move(error).wrap(fill_placeholders(disk_full_message, {volume_name(folder)}));
+  return std::move(error).wrap(WindowText(Text::disk_full, {volume_name(folder)}));
 }
 
 }  // namespace varnel

@@ -12,16 +12,6 @@
 
 namespace varnel {
 
-// The run stops before it changes anything. The first {} is the volume
-// ("C:"), the second the space to free ("230 MB").
-inline constexpr std::string_view not_enough_space_message =
-    "There isn't enough space on {} — free up {} there, then retry.";
-// A write found the volume full. The {} is the volume ("C:").
-inline constexpr std::string_view disk_full_message = "{} is full — free up some space there, then retry.";
-
-// `text` with each "{}" replaced by the next of `values`, in order.
-std::string fill_placeholders(std::string_view text, std::initializer_list<std::string_view> values);
-
 // A size as a player reads it, rounded up so that freeing that much is
 // enough: "1 MB", "230 MB", "1.3 GB", in the binary units that Windows
 // Explorer names KB, MB and GB.
@@ -42,12 +32,12 @@ std::uint64_t space_needed(const std::vector<PlannedWrite>& writes);
 // The size of the regular file at `path`; 0 for anything else or nothing.
 std::uint64_t existing_file_size(const std::filesystem::path& path);
 
-// Fails with not_enough_space_message when `needed` bytes are more than the
+// Fails with Text::not_enough_space (the volume, the space to free) when `needed` bytes are more than the
 // volume of `folder` has free. A volume whose room cannot be read passes:
 // the writes will tell.
 Status check_free_space(const std::filesystem::path& folder, std::uint64_t needed);
 
-// `error`, a full disk, under disk_full_message naming the volume of
+// `error`, a full disk, under Text::disk_full naming the volume of
 // `folder`.
 Error name_full_disk(Error error, const std::filesystem::path& folder);
 

@@ -12,17 +12,17 @@ void run_install_worker(VersionEntry entry, InstallPaths paths, Sender<InstallEv
   try {
     auto client = build_http_client();
     if (!client) {
-      events.send(install_event::Failed{escape_control_characters(client.error().outermost())});
+      events.send(install_event::Failed{client.error().shown().escaped()});
     } else {
       run_install(std::move(entry), paths, **client, events);
     }
   } catch (...) {
-    Error stopped = Error::message(std::string(install_worker_stopped_message));
+    Error stopped = Error::message(Text::installation_stopped);
     try {
       log_install_error(paths, stopped);
     } catch (...) {
     }
-    events.send(install_event::Failed{stopped.outermost()});
+    events.send(install_event::Failed{stopped.shown()});
   }
   // Drop the sender before the redraw so that the frame sees the channel closed.
   { auto finished = std::move(events); }

@@ -68,8 +68,12 @@ namespace {
 // A failure here is what the player sees of a damaged launcher file, before
 // the run and at its registration alike.
 Result<nlohmann::json> read_for_registration(const std::filesystem::path& file) {
-  return wrap_error(read_launcher_profiles(file),
-                    "Couldn't read " + platform::path_text(file.filename()) + ".");
+  auto document = read_launcher_profiles(file);
+  if (!document) {
+    return fail(std::move(document.error())
+                    .wrap(WindowText(Text::file_unreadable, {platform::path_text(file.filename())})));
+  }
+  return document;
 }
 
 Status register_in(const std::filesystem::path& file, const std::string& game_dir,
@@ -95,7 +99,7 @@ Result<std::vector<std::filesystem::path>> launcher_files_to_register(const Inst
       first_damaged = std::move(document.error());
     }
   }
-  if (!any) return fail(std::string(launcher_never_run_warning));
+  if (!any) return fail(Text::launcher_never_run);
   if (readable.empty()) return fail(std::move(*first_damaged));
   return readable;
 }
@@ -111,7 +115,7 @@ Status register_launcher_profile(const InstallPaths& paths, std::span<const std:
     any = true;
     if (auto registered = register_in(file, game_dir, version_id, icon, now); !registered) return registered;
   }
-  if (!any) return fail(std::string(launcher_never_run_warning));
+  if (!any) return fail(Text::launcher_never_run);
   return {};
 }
 

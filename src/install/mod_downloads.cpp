@@ -40,10 +40,10 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
                               const std::filesystem::path& game_dir, StagingFolder& staging,
                               NetClient& client, const Sender<InstallEvent>& events,
                               const DownloadBounds& bounds) {
-  events.send(install_event::Status{"Downloading mods… (" + std::to_string(index) + "/" +
-                                    std::to_string(count) + ")"});
+  events.send(install_event::Status{
+      WindowText(Text::downloading_mods, {std::to_string(index), std::to_string(count)})});
   std::filesystem::path target = game_dir / platform::relative_path_from_text(file.path);
-  if (file.downloads.empty()) return fail("Mod " + file.path + " has no download URL.");
+  if (file.downloads.empty()) return fail(WindowText(Text::mod_without_url, {file.path}));
 
   auto report = [&](std::uint64_t written, std::uint64_t total) {
     events.send(install_event::Progress{mod_progress(written, total, index, count)});
@@ -52,8 +52,7 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
   // names the disk instead.
   auto connection_failure = [&](Error error) {
     if (error.is_disk_full()) return fail(std::move(error).wrap("downloading " + file.path));
-    return fail(
-        std::move(error).wrap("Couldn't download " + file.path + ". Check your connection and retry."));
+    return fail(std::move(error).wrap(WindowText(Text::mod_download_failed, {file.path})));
   };
   const SizeLimit limit = file_size_limit(file, bounds);
   std::optional<Error> last_error;
@@ -91,7 +90,7 @@ Status download_verified_file(const IndexFile& file, std::size_t index, std::siz
   if (!digest) return fail(digest.error());
   if (!digests_match(*digest, file.hashes.sha512)) {
     staging.discard(staged);
-    return fail("A mod download was corrupted (" + file.path + "). Please retry.");
+    return fail(WindowText(Text::mod_corrupted, {file.path}));
   }
   Status placed = create_folders(target.parent_path());
   if (placed) placed = staging.place(staged, target);

@@ -45,28 +45,28 @@ class Pipeline {
     try {
       return run();
     } catch (const std::exception& exception) {
-      return fail(Error::message(exception.what()).wrap(std::string(install_worker_stopped_message)));
+      return fail(Error::message(exception.what()).wrap(Text::installation_stopped));
     } catch (...) {
-      return fail(std::string(install_worker_stopped_message));
+      return fail(Text::installation_stopped);
     }
   }
 
   Status run() {
-    status("Checking your Minecraft installation…");
-    if (!launcher_was_run(paths_)) return fail(std::string(launcher_never_run_warning));
-    if (is_launcher_running()) return fail("Close the Minecraft launcher before installing, then try again.");
+    status(Text::checking_installation);
+    if (!launcher_was_run(paths_)) return fail(Text::launcher_never_run);
+    if (is_launcher_running()) return fail(Text::launcher_running_at_install);
     // Read now, so that a file the registration could not read fails the run
     // before anything is downloaded or deleted; read again at registration.
     auto launcher_files = launcher_files_to_register(paths_);
     if (!launcher_files) return fail(launcher_files.error());
     if (auto held = hold_state_folder(); !held) return held;
 
-    status("Installing Fabric…");
+    status(Text::installing_fabric);
     std::string version_id = fabric_version_id(entry_.loader_version, entry_.mc_version);
     auto profile = fetch_fabric_profile(version_id);
     if (!profile) return fail(profile.error());
 
-    status("Downloading the modpack…");
+    status(Text::downloading_modpack);
     std::filesystem::path pack_file = paths_.state_dir / "pack.mrpack";
     auto staged_pack = download_modpack();
     if (!staged_pack) return fail(staged_pack.error());
@@ -78,12 +78,12 @@ class Pipeline {
     if (auto placed = staging_->place(*staged_pack, pack_file); !placed)
       return fail(fail_pack_download(placed.error()));
 
-    status("Reading the modpack…");
+    status(Text::reading_modpack);
     auto archive = open_modpack(std::move(*pack));
     if (!archive) return fail(archive.error());
     auto manifest_bytes = read_manifest(*archive);
     if (!manifest_bytes) return fail(manifest_bytes.error());
-    if (!*manifest_bytes) return fail("The modpack is missing its manifest.");
+    if (!*manifest_bytes) return fail(Text::manifest_missing);
     auto index = parse_manifest(**manifest_bytes);
     if (!index) return fail(index.error());
     std::vector<const IndexFile*> files = client_files(*index);
@@ -108,11 +108,11 @@ class Pipeline {
       return downloaded;
     }
 
-    status("Applying configuration…");
+    status(Text::applying_configuration);
     if (auto extracted = extract_overrides(*archive, paths_.game_dir, *staging_); !extracted)
       return extracted;
 
-    status("Adding the Varnel Client installation…");
+    status(Text::adding_installation);
     if (auto written = install_fabric_profile(paths_.versions_dir, version_id, *profile, &*staging_);
         !written) {
       return fail(written.error());
@@ -155,7 +155,7 @@ class Pipeline {
   }
 
  private:
-  void status(std::string text) { events_.send(install_event::Status{std::move(text)}); }
+  void status(Text text) { events_.send(install_event::Status{text}); }
 
   // Everything of the installer's own is reached through one handle of
   // the state folder, taken before anything in it is looked at and held to
@@ -175,17 +175,17 @@ class Pipeline {
       const bool link = opened.error().failure == StateFolder::Failure::link;
       return fail(std::move(opened.error().error)
                       .wrap("opening " + platform::path_text(paths_.state_dir))
-                      .wrap(std::string(link ? state_folder_link_message : state_folder_unusable_message)));
+                      .wrap(link ? Text::state_folder_link : Text::state_folder_unusable));
     }
     state_.emplace(std::move(*opened));
     auto unusable = [&](Error cause, const std::string& what, std::string_view name) {
       return fail(std::move(cause)
                       .wrap(what + " " + platform::path_text(paths_.state_dir / std::string(name)))
-                      .wrap(std::string(state_folder_unusable_message)));
+                      .wrap(Text::state_folder_unusable));
     };
     auto lock = state_->lock(lock_file_name);
     if (!lock) return unusable(std::move(lock.error()), "locking", lock_file_name);
-    if (!*lock) return fail(std::string(another_installation_message));
+    if (!*lock) return fail(Text::another_installation);
     lock_.emplace(std::move(**lock));
     auto staging = state_->prepare_staging(staging_folder_name);
     if (!staging) return unusable(std::move(staging.error()), "preparing", staging_folder_name);
@@ -218,8 +218,7 @@ class Pipeline {
     Status checked = profile ? check_fabric_profile(*profile, version_id, entry_.mc_version)
                              : Status(fail(std::move(profile.error())));
     if (!checked) {
-      return fail(
-          std::move(checked.error()).wrap("Couldn't set up Fabric. Check your connection and retry."));
+      return fail(std::move(checked.error()).wrap(Text::fabric_failed));
     }
     return profile;
   }
@@ -227,7 +226,7 @@ class Pipeline {
   // A full disk is named by the failure path, not blamed on the connection.
   static Error fail_pack_download(Error cause) {
     if (cause.is_disk_full()) return std::move(cause).wrap("downloading the modpack");
-    return std::move(cause).wrap("Couldn't download the modpack. Check your connection and retry.");
+    return std::move(cause).wrap(Text::modpack_download_failed);
   }
 
   // What the rest of the run writes, in its order: the mods (each replacing
@@ -283,7 +282,7 @@ class Pipeline {
     if (!digest) return fail(digest.error());
     if (!digests_match(*digest, entry_.mrpack_sha1)) {
       staging_->discard(staged_pack);
-      return fail("The modpack download was corrupted. Please retry.");
+      return fail(Text::modpack_corrupted);
     }
     return {};
   }
@@ -326,7 +325,7 @@ void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Send
   // Whichever write it was, the player's remedy is the same: room.
   if (error.is_disk_full()) error = name_full_disk(std::move(error), paths.game_dir);
   pipeline.log(error);
-  events.send(install_event::Failed{escape_control_characters(error.outermost())});
+  events.send(install_event::Failed{error.shown().escaped()});
 }
 
 }  // namespace varnel

@@ -148,7 +148,7 @@ Result<zip_t*> open_source(zip_source_t* source, zip_error_t& error) {
     // The file was readable a moment ago, so whatever libzip says now (even
     // "No such file", its answer to some damaged directories) is about the
     // archive's content.
-    return fail(zip_error_value(&error).wrap("The modpack file was unreadable."));
+    return fail(zip_error_value(&error).wrap(Text::modpack_unreadable));
   }
   return archive;
 }

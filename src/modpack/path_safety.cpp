@@ -154,7 +154,7 @@ bool is_mod_jar(std::string_view path) {
 }
 
 Error unsafe_path_rejection(std::string_view path) {
-  return Error::message("The modpack contains an unsafe file path and was rejected: " + std::string(path));
+  return Error::message(WindowText(Text::unsafe_path, {std::string(path)}));
 }
 
 Status check_manifest_paths(std::span<const IndexFile* const> files) {

@@ -15,16 +15,20 @@ struct SystemFont {
   friend bool operator==(const SystemFont&, const SystemFont&) = default;
 };
 
-// Font files of the system that may hold glyphs for `code_points`, the most
-// suitable first: a face in the reading of the text (Japanese where it has
-// kana, Korean where it has Hangul) before others. Only files that exist are
-// listed; whether a face really has a glyph is for the caller to check in
-// the file itself. Empty when the system has none or cannot be asked.
-std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points);
-
 // How Han characters should look: their forms differ between the languages
 // that write them.
 enum class HanReading { simplified_chinese, traditional_chinese, japanese, korean };
+
+// Font files of the system that may hold glyphs for `code_points`, the most
+// suitable first: a face in the reading of the text (Japanese where it has
+// kana, Korean where it has Hangul) before others; where the text does not
+// tell, in `reading` (the window's language), else as the system's language
+// has it on Windows and in Simplified Chinese elsewhere. Only files that
+// exist are listed; whether a face really has a glyph is for the caller to
+// check in the file itself. Empty when the system has none or cannot be
+// asked.
+std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points,
+                                                 std::optional<HanReading> reading = std::nullopt);
 
 // The reading that kana (Japanese) or Hangul (Korean) among `code_points`
 // tell; nothing when they hold neither.

@@ -201,6 +201,7 @@ class Shell {
     if (!ImGui_ImplGlfw_InitForOpenGL(window_, true)) return fail("couldn't connect ImGui to the window");
     glfw_backend_ready_ = true;
     display_.max_texture_size = max_texture_size();
+    display_.language = options.language;
     // The window may have opened on another monitor than the primary one.
     // The fonts come before the drawing backend, which uploads them as it
     // starts.

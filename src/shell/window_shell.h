@@ -7,6 +7,7 @@
 
 #include "app/frame_context.h"
 #include "support/error.h"
+#include "support/language.h"
 
 namespace varnel {
 
@@ -17,6 +18,8 @@ struct WindowOptions {
   float width = 800.0F;
   float height = 600.0F;
   bool resizable = true;
+  // The language of the window's texts.
+  const Language* language = &Language::english();
 };
 
 // Runs once per frame, between ImGui's NewFrame and Render.

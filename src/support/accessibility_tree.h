@@ -42,6 +42,9 @@ struct Element {
   std::string name;
   // The combo box's selected label; the progress bar's "42%".
   std::string value;
+  // What a click on it does, in the window's language, as a reader names
+  // it ("Press", "Open"); empty for elements that do nothing when clicked.
+  std::string action;
   // The progress bar's share done in percent; unset for other roles.
   std::optional<float> percent;
   bool focusable = false;

@@ -6,7 +6,9 @@
 
 namespace varnel {
 
-Error Error::message(std::string text) { return Error({std::move(text)}); }
+Error Error::message(WindowText text) { return Error(std::move(text)); }
+
+Error Error::message(std::string text) { return Error(WindowText::verbatim(std::move(text))); }
 
 namespace {
 
@@ -25,18 +27,25 @@ bool means_disk_full(const std::error_code& code) {
 
 Error Error::from_errno(int code) {
   std::error_code as_code(code, std::generic_category());
-  return Error({as_code.message()}, means_disk_full(as_code));
+  return Error(WindowText::verbatim(as_code.message()), means_disk_full(as_code));
 }
 
 Error Error::from_error_code(const std::error_code& code) {
-  return Error({code.message()}, means_disk_full(code));
+  return Error(WindowText::verbatim(code.message()), means_disk_full(code));
 }
 
-Error Error::disk_full(std::string description) { return Error({std::move(description)}, true); }
+Error Error::disk_full(std::string description) {
+  return Error(WindowText::verbatim(std::move(description)), true);
+}
+
+Error Error::wrap(WindowText context) && {
+  chain_.insert(chain_.begin(), context.english());
+  shown_ = std::move(context);
+  return std::move(*this);
+}
 
 Error Error::wrap(std::string context) && {
-  chain_.insert(chain_.begin(), std::move(context));
-  return std::move(*this);
+  return std::move(*this).wrap(WindowText::verbatim(std::move(context)));
 }
 
 Error Error::wrap(std::string context) const& { return Error(*this).wrap(std::move(context)); }

@@ -8,11 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "support/window_texts.h"
+
 namespace varnel {
 
+// Each message is English; where the outermost one is a text of the
+// window's own, the error also carries it as a `WindowText`, so that the
+// window can show it in the player's language.
 class Error {
  public:
-  // An error made from one message of our own.
+  // An error made from one message of our own: a text of the window's, or
+  // a lower-level text that the window shows as it is.
+  static Error message(WindowText text);
   static Error message(std::string text);
   // An operating-system error, carrying the system's own description.
   static Error from_errno(int code);
@@ -23,11 +30,14 @@ class Error {
   static Error disk_full(std::string description);
 
   // This error placed under a context message of its own.
+  [[nodiscard]] Error wrap(WindowText context) &&;
   [[nodiscard]] Error wrap(std::string context) &&;
   [[nodiscard]] Error wrap(std::string context) const&;
 
-  // What the window shows: the outermost message alone.
+  // What the window shows: the outermost message alone, in English and as
+  // the window's text.
   const std::string& outermost() const { return chain_.front(); }
+  const WindowText& shown() const { return shown_; }
   // What the log records: every message, outermost first, joined by ": ".
   std::string whole_chain() const;
   const std::vector<std::string>& chain() const { return chain_; }
@@ -38,9 +48,10 @@ class Error {
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
-  explicit Error(std::vector<std::string> chain, bool disk_full = false)
-      : chain_(std::move(chain)), disk_full_(disk_full) {}
+  explicit Error(WindowText shown, bool disk_full = false)
+      : chain_{shown.english()}, shown_(std::move(shown)), disk_full_(disk_full) {}
   std::vector<std::string> chain_;
+  WindowText shown_;
   bool disk_full_;
 };
 
@@ -48,6 +59,10 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
+inline std::unexpected<Error> fail(WindowText message) {
+  return std::unexpected(Error::message(std::move(message)));
+}
+inline std::unexpected<Error> fail(Text message) { return fail(WindowText(message)); }
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected(Error::message(std::move(message)));
 }

@@ -6,14 +6,30 @@
 #include <algorithm>
 #include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/language_choice.h"
 #include "ui/keyboard_focus.h"
 
 namespace varnel {
 namespace {
 
 Display* display_of_context() { return static_cast<Display*>(ImGui::GetIO().UserData); }
+
+// How the Han characters of a language that writes them look: the window's
+// own texts in Chinese or Japanese, and a path among them, in the forms its
+// readers know.
+std::optional<platform::HanReading> han_reading_of(const Language& language) {
+  using platform::HanReading;
+  constexpr std::string_view tags[] = {"zh-Hans", "zh-Hant", "ja", "ko"};
+  constexpr HanReading readings[] = {HanReading::simplified_chinese, HanReading::traditional_chinese,
+                                     HanReading::japanese, HanReading::korean};
+  auto chosen = choose_language(std::vector<std::string>{language.tag()}, tags);
+  if (!chosen) return std::nullopt;
+  return readings[*chosen];
+}
 
 // Characters that are never drawn as glyphs: ImGui breaks lines on line
 // feeds and skips carriage returns; other controls show as the replacement
@@ -34,7 +50,7 @@ bool build_with(Display& display, ImFontAtlas& atlas, SystemGlyphs& system, Atla
   int limit = display.max_texture_size;
   auto build = [&] {
     atlas.Clear();
-    display.fonts = build_fonts(atlas, display.scale, display.extra, system, plan);
+    display.fonts = build_fonts(atlas, display.scale, *display.language, display.extra, system, plan);
     display.plan = plan;
     return limit <= 0 || (atlas.TexWidth <= limit && atlas.TexHeight <= limit);
   };
@@ -91,7 +107,7 @@ void build_within_limit(Display& display, ImFontAtlas& atlas, SystemGlyphs& syst
 void set_up_display(Display& display, float scale) {
   ImGuiIO& io = ImGui::GetIO();
   display.scale = scale;
-  SystemGlyphs system(display.lookup);
+  SystemGlyphs system(display.lookup, han_reading_of(*display.language));
   build_within_limit(display, *io.Fonts, system);
   io.FontDefault = display.fonts.body;
   ImGuiStyle style;
@@ -109,6 +125,10 @@ const Display& current_display() {
 }
 
 float points(float logical) { return logical * current_display().scale; }
+
+std::string_view say(Text text) { return current_display().language->text(text); }
+
+std::string say(const WindowText& text) { return current_display().language->say(text); }
 
 void note_text_glyphs(std::string_view text) {
   Display* display = display_of_context();

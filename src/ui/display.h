@@ -3,7 +3,11 @@
 // logical point is, and the fonts rasterised for that size.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
+#include "support/language.h"
+#include "support/window_texts.h"
 #include "ui/fonts.h"
 #include "ui/system_glyphs.h"
 
@@ -17,6 +21,8 @@ inline constexpr std::size_t max_extra_glyphs_per_font = 1024;
 
 struct Display {
   float scale = 1.0F;
+  // The language of the window's texts, chosen as the program starts.
+  const Language* language = &Language::english();
   Fonts fonts;
   // Characters beyond the window's own texts that texts on screen needed,
   // whether or not a font of the system had them; a rebuild keeps them, so
@@ -48,6 +54,10 @@ const Display& current_display();
 
 // `logical` points in pixels of the current display.
 float points(float logical);
+
+// A text of the window's in the current display's language.
+std::string_view say(Text text);
+std::string say(const WindowText& text);
 
 // Notes the characters of `text` that the current font lacks, for the next
 // rebuild; text is drawn through this before it reaches ImGui.

@@ -15,29 +15,23 @@ extern const std::size_t dejavu_sans_mono_ttf_size;
 namespace varnel {
 namespace {
 
-// The texts of the window's own in each font, as the views write them. A
-// character missing here costs a rebuild of the atlas when the text first
-// shows, nothing more; text from outside (paths, catalog labels, messages)
-// always comes that way.
-constexpr std::string_view heading_texts[] = {"Varnel Client Installer"};
-constexpr std::string_view body_texts[] = {
-    "Installs Varnel Client into the official Minecraft launcher.",
-    "Loading versions…",
-    "Couldn't start up:",
-    "Minecraft folder:",
-    "Change folder…",
-    "Minecraft version",
-    "Re-check",
-    "Install",
-    "Update to ",
-    "0123456789%",
-    "Retry",
-    "Done! Open the Minecraft launcher, choose “Varnel Client”, and click Play.",
+// The window's texts in each font that every view or the form shows, as
+// the views write them. A character missing here costs a rebuild of the
+// atlas when the text first shows, nothing more: the texts of statuses,
+// warnings and failures come that way, as does text from outside (paths,
+// catalog labels, the values in messages). Each glyph here takes room in
+// an atlas that must fit small textures.
+constexpr Text heading_texts[] = {Text::window_title};
+constexpr Text body_texts[] = {
+    Text::subtitle,      Text::loading_versions,  Text::startup_failed, Text::minecraft_folder,
+    Text::change_folder, Text::minecraft_version, Text::recheck,        Text::install,
+    Text::update_to,     Text::percent_done,      Text::retry,          Text::done,
 };
-constexpr std::string_view small_texts[] = {
-    "Fix the warning above — or pick your Minecraft folder with “Change folder…”."};
-constexpr std::string_view footer_texts[] = {"By installing you agree to our", "Terms of Service", "and",
-                                             "Privacy Policy", "."};
+constexpr Text small_texts[] = {Text::warning_hint};
+constexpr Text footer_texts[] = {Text::footer_agreement, Text::terms_of_service, Text::footer_and,
+                                 Text::privacy_policy, Text::footer_end};
+// The values of the progress bar's percentage and the modpack's version.
+constexpr std::string_view digits = "0123456789";
 
 // U+FFFD stands in for bytes that were not valid text and for characters
 // that no font has or that did not fit; ImGui shortens clipped text with
@@ -54,10 +48,16 @@ void add_characters(std::set<char32_t>& characters, std::string_view text) {
   }
 }
 
-std::set<char32_t> characters_of(std::span<const std::string_view> texts) {
+// The characters a text shows, without its placeholders.
+void add_text_characters(std::set<char32_t>& characters, const Language& language, Text text) {
+  static const std::vector<std::string> no_values(10);
+  add_characters(characters, fill_placeholders(language.text(text), no_values));
+}
+
+std::set<char32_t> characters_of(const Language& language, std::span<const Text> texts) {
   std::set<char32_t> characters;
   add_characters(characters, always);
-  for (std::string_view text : texts) add_characters(characters, text);
+  for (Text text : texts) add_text_characters(characters, language, text);
   return characters;
 }
 
@@ -105,15 +105,15 @@ ImFont* add_without_copy(ImFontAtlas& atlas, ImFontConfig& config, std::span<con
 }
 
 ImFont* add_font(ImFontAtlas& atlas, BuildInputs& inputs, std::span<const unsigned char> own_bytes,
-                 float pixels, FontRole role, const std::set<char32_t>& extra, SystemGlyphs& system,
-                 const AtlasPlan& plan) {
+                 float pixels, const std::set<char32_t>& own_characters, const std::set<char32_t>& extra,
+                 SystemGlyphs& system, const AtlasPlan& plan) {
   static const auto own_face = [] {
     return std::array{std::make_shared<const FontFile>(*FontFile::embedded(sans_bytes())),
                       std::make_shared<const FontFile>(*FontFile::embedded(mono_bytes()))};
   }();
   const FontFile& own = *own_face[own_bytes.data() == sans_bytes().data() ? 0 : 1];
 
-  std::set<char32_t> wanted = own_glyphs(role);
+  std::set<char32_t> wanted = own_characters;
   wanted.insert(extra.begin(), extra.lower_bound(plan.extras_below));
   std::vector<char32_t> from_own;
   std::vector<char32_t> from_system;
@@ -158,20 +158,26 @@ std::optional<FontRole> Fonts::role_of(const ImFont* font) const {
   return std::nullopt;
 }
 
-const std::set<char32_t>& own_glyphs(FontRole role) {
-  static const std::array<std::set<char32_t>, font_role_count> glyphs = {
-      characters_of(body_texts),  characters_of(heading_texts),
-      characters_of(small_texts), characters_of(footer_texts),
-      characters_of({}),
-  };
-  return glyphs[static_cast<std::size_t>(role)];
+std::set<char32_t> own_glyphs(FontRole role, const Language& language) {
+  switch (role) {
+    case FontRole::body: {
+      std::set<char32_t> characters = characters_of(language, body_texts);
+      add_characters(characters, digits);
+      return characters;
+    }
+    case FontRole::heading: return characters_of(language, heading_texts);
+    case FontRole::small: return characters_of(language, small_texts);
+    case FontRole::footer: return characters_of(language, footer_texts);
+    case FontRole::mono: break;
+  }
+  return characters_of(language, {});
 }
 
-Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system,
-                  const AtlasPlan& plan) {
+Fonts build_fonts(ImFontAtlas& atlas, float scale, const Language& language, const ExtraGlyphs& extra,
+                  SystemGlyphs& system, const AtlasPlan& plan) {
   BuildInputs inputs;
   auto add = [&](std::span<const unsigned char> bytes, float points, FontRole role) {
-    return add_font(atlas, inputs, bytes, points * scale * plan.raster, role,
+    return add_font(atlas, inputs, bytes, points * scale * plan.raster, own_glyphs(role, language),
                     extra[static_cast<std::size_t>(role)], system, plan);
   };
   Fonts fonts;

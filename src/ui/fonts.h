@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "support/language.h"
 #include "ui/system_glyphs.h"
 
 namespace varnel {
@@ -42,9 +43,10 @@ struct Fonts {
 using ExtraGlyphs = std::array<std::set<char32_t>, font_role_count>;
 
 // The characters every build gives `role`'s font: those of the window's own
-// texts in that font, the replacement glyph and the ellipsis that ImGui
-// draws by itself. Everything else a text shows comes as an extra glyph.
-const std::set<char32_t>& own_glyphs(FontRole role);
+// texts in that font in `language`, the replacement glyph and the ellipsis
+// that ImGui draws by itself. Everything else a text shows comes as an
+// extra glyph.
+std::set<char32_t> own_glyphs(FontRole role, const Language& language);
 
 // How the glyphs are laid into the atlas. The first plan is the one every
 // machine with a usual driver gets; the others make the atlas smaller, for
@@ -65,12 +67,13 @@ struct AtlasPlan {
 };
 
 // Adds the fonts to `atlas`, rasterised at `scale` pixels per point so that
-// text stays sharp on scaled displays, with the `extra` characters: from
+// text stays sharp on scaled displays, with the characters of the window's
+// texts in `language` and the `extra` characters: from
 // the program's own face where it has them, else from faces of the system
 // that `system` finds. The first font added, `body`, becomes the atlas's
 // default font. Builds the atlas, after which it no longer needs the font
 // files (they are released with `system`).
-Fonts build_fonts(ImFontAtlas& atlas, float scale, const ExtraGlyphs& extra, SystemGlyphs& system,
-                  const AtlasPlan& plan = {});
+Fonts build_fonts(ImFontAtlas& atlas, float scale, const Language& language, const ExtraGlyphs& extra,
+                  SystemGlyphs& system, const AtlasPlan& plan = {});
 
 }  // namespace varnel

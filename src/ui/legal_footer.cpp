@@ -31,15 +31,16 @@ class WrappingRow {
   bool first_ = true;
 };
 
-void grey_label(WrappingRow& row, const char* label, std::string_view id) {
-  row.place(ImGui::CalcTextSize(label).x);
+void grey_label(WrappingRow& row, Text text, std::string_view id) {
+  std::string_view label = say(text);
+  row.place(ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
   ui::text(label, palette::footer_grey, {id});
 }
 
-void link(WrappingRow& row, const AppServices& services, const char* label, std::string_view id,
-          const char* page) {
-  row.place(ImGui::CalcTextSize(label).x);
-  if (ui::hyperlink(label, {id})) services.open_url(std::string(build_config::website_url) + page);
+void link(WrappingRow& row, const AppServices& services, Text text, std::string_view id, const char* page) {
+  std::string label(say(text));
+  row.place(ImGui::CalcTextSize(label.c_str()).x);
+  if (ui::hyperlink(label.c_str(), {id})) services.open_url(std::string(build_config::website_url) + page);
 }
 
 }  // namespace
@@ -49,11 +50,11 @@ void draw_legal_footer(const AppServices& services) {
   ui::add_space(5.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(points(4.0F), ImGui::GetStyle().ItemSpacing.y));
   WrappingRow row;
-  grey_label(row, "By installing you agree to our", "footer_agree");
-  link(row, services, "Terms of Service", "terms", "/legal/terms");
-  grey_label(row, "and", "footer_and");
-  link(row, services, "Privacy Policy", "privacy", "/legal/privacy");
-  grey_label(row, ".", "footer_period");
+  grey_label(row, Text::footer_agreement, "footer_agree");
+  link(row, services, Text::terms_of_service, "terms", "/legal/terms");
+  grey_label(row, Text::footer_and, "footer_and");
+  link(row, services, Text::privacy_policy, "privacy", "/legal/privacy");
+  grey_label(row, Text::footer_end, "footer_period");
   ImGui::PopStyleVar();
   ui::add_space(5.0F);
 }

@@ -8,7 +8,7 @@ std::vector<GlyphSource> SystemGlyphs::sources_for(const std::vector<char32_t>& 
   std::vector<GlyphSource> sources;
   if (wanted.empty() || !lookup_) return sources;
   std::vector<char32_t> left = wanted;
-  for (const platform::SystemFont& candidate : lookup_(wanted)) {
+  for (const platform::SystemFont& candidate : lookup_(wanted, reading_)) {
     if (left.empty()) break;
     auto file = open(candidate);
     if (!file) continue;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/system_fonts.h"
@@ -11,9 +12,11 @@
 
 namespace varnel {
 
-// The system's candidate faces for some characters, best first
+// The system's candidate faces for some characters, best first, with the
+// reading of Han characters the text does not tell
 // (`platform::fallback_font_candidates`; tests put others in its place).
-using FontLookup = std::function<std::vector<platform::SystemFont>(const std::vector<char32_t>&)>;
+using FontLookup = std::function<std::vector<platform::SystemFont>(const std::vector<char32_t>&,
+                                                                   std::optional<platform::HanReading>)>;
 
 // A face and the characters it is to supply, ascending.
 struct GlyphSource {
@@ -26,7 +29,9 @@ struct GlyphSource {
 // its few glyphs in use are kept.
 class SystemGlyphs {
  public:
-  explicit SystemGlyphs(FontLookup lookup) : lookup_(std::move(lookup)) {}
+  // Han characters in `reading` where their text does not tell.
+  explicit SystemGlyphs(FontLookup lookup, std::optional<platform::HanReading> reading = std::nullopt)
+      : lookup_(std::move(lookup)), reading_(reading) {}
 
   // The faces that supply `wanted`, each character from the first
   // candidate that has a glyph for it. Characters that no face has are
@@ -37,6 +42,7 @@ class SystemGlyphs {
   std::shared_ptr<const FontFile> open(const platform::SystemFont& font);
 
   FontLookup lookup_;
+  std::optional<platform::HanReading> reading_;
   struct Opened {
     platform::SystemFont font;
     std::shared_ptr<const FontFile> file;  // null when it could not be read

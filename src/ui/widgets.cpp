@@ -29,6 +29,7 @@ bool record_control(Role role, std::string_view name, Accessible accessible) {
   if (!is_recording()) return false;
   accessibility::Element control = element(accessible.id, role, std::string(name));
   control.focusable = true;
+  control.action = say(role == Role::link ? Text::jump_action : Text::press_action);
   record_item(std::move(control));
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   bool available = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
@@ -74,7 +75,8 @@ void spinner(Accessible accessible) {
   float size = ImGui::GetTextLineHeight();
   ImGui::Dummy(ImVec2(size, size));
   if (is_recording()) {
-    accessibility::Element busy = element(accessible.id, Role::busy_indicator, "Busy");
+    accessibility::Element busy =
+        element(accessible.id, Role::busy_indicator, std::string(say(Text::busy_name)));
     busy.busy = true;
     record_item(std::move(busy));
   }

@@ -53,9 +53,9 @@ void draw_header() {
   ui::add_space(8.0F);
   {
     ui::FontScope heading(current_display().fonts.heading);
-    ui::wrapped_text("Varnel Client Installer", {"title"});
+    ui::wrapped_text(say(Text::window_title), {"title"});
   }
-  ui::wrapped_text("Installs Varnel Client into the official Minecraft launcher.", {"subtitle"});
+  ui::wrapped_text(say(Text::subtitle), {"subtitle"});
   ImGui::Separator();
   ui::add_space(8.0F);
 }
@@ -70,7 +70,7 @@ void draw_central_panel(InstallerApp& app, FrameContext& context, float footer_h
   if (std::holds_alternative<startup::Loading>(app.startup)) {
     draw_loading_view();
   } else if (const auto* failed = std::get_if<startup::Failed>(&app.startup)) {
-    draw_startup_failure_view(failed->message);
+    draw_startup_failure_view(say(failed->message));
   } else {
     draw_main_form(app, context);
   }

@@ -36,13 +36,13 @@ struct AppFixture {
     paths = derive_paths(appdata / ".minecraft", appdata.path());
   }
 
-  StartupInfo info(std::vector<VersionEntry> versions, std::optional<std::string> warning = std::nullopt) {
+  StartupInfo info(std::vector<VersionEntry> versions, std::optional<WindowText> warning = std::nullopt) {
     return StartupInfo{Catalog{"varnel", std::move(versions)}, paths, std::nullopt, std::move(warning)};
   }
 
   // Puts the app into Ready with a folder the launcher has not been run in.
   void make_ready_with_warning() {
-    startup->send(info({entry("1.21", false)}, std::string(launcher_never_run)));
+    startup->send(info({entry("1.21", false)}, Text::launcher_never_run));
     app->take_in_updates(context);
   }
 
@@ -51,8 +51,6 @@ struct AppFixture {
   std::optional<Sender<StartupMessage>> startup;
   std::optional<InstallerApp> app;
   FakeFrameContext context;
-  static constexpr const char* launcher_never_run =
-      "Run the Minecraft launcher once and sign in, then run this installer again.";
 };
 
 TEST(InstallerAppTest, WaitsForTheStartupWorkerAskingForFrames) {
@@ -92,20 +90,22 @@ TEST(InstallerAppTest, StartupFailuresShowOnlyTheOutermostMessage) {
       fail(Error::message("unexpected character at line 1").wrap("versions.json was not valid JSON")));
   failed.app->take_in_updates(failed.context);
   ASSERT_TRUE(std::holds_alternative<startup::Failed>(failed.app->startup));
-  EXPECT_EQ(std::get<startup::Failed>(failed.app->startup).message, "versions.json was not valid JSON");
+  EXPECT_EQ(std::get<startup::Failed>(failed.app->startup).message.english(),
+            "versions.json was not valid JSON");
   EXPECT_FALSE(failed.app->startup_result.has_value());
 
   AppFixture vanished;
   vanished.startup.reset();
   vanished.app->take_in_updates(vanished.context);
   ASSERT_TRUE(std::holds_alternative<startup::Failed>(vanished.app->startup));
-  EXPECT_EQ(std::get<startup::Failed>(vanished.app->startup).message, "Startup worker stopped unexpectedly.");
+  EXPECT_EQ(std::get<startup::Failed>(vanished.app->startup).message.english(),
+            "Startup worker stopped unexpectedly.");
 }
 
 TEST(InstallerAppTest, AWarningIsRecheckedInTheSameFrameAndThenEveryInterval) {
   AppFixture f;
   f.make_ready_with_warning();
-  EXPECT_EQ(f.app->warning, std::string(AppFixture::launcher_never_run));
+  EXPECT_EQ(f.app->warning, WindowText(Text::launcher_never_run));
   EXPECT_DOUBLE_EQ(f.app->next_recheck, 1.5);
   EXPECT_EQ(f.context.delayed_redraws, std::vector<double>{1.5});
 
@@ -135,7 +135,7 @@ TEST(InstallerAppTest, NoRecheckOutsideTheIdlePhase) {
   AppFixture f;
   f.make_ready_with_warning();
   write_text(f.paths.launcher_profiles, "{}");
-  f.app->phase = phase::Failed{"x"};
+  f.app->phase = phase::Failed{Text::modpack_corrupted};
   f.context.now = 5.0;
   f.app->take_in_updates(f.context);
   EXPECT_TRUE(f.app->warning.has_value());
@@ -165,32 +165,32 @@ TEST(InstallerAppTest, StartingAnInstallationHandsCopiesToTheWorker) {
   EXPECT_EQ(f.started_paths, f.app->paths);
   const auto* installing = std::get_if<phase::Installing>(&f.app->phase);
   ASSERT_NE(installing, nullptr);
-  EXPECT_EQ(installing->message, "Starting…");
+  EXPECT_EQ(installing->message.english(), "Starting…");
   EXPECT_FLOAT_EQ(installing->progress, -1.0F);
   EXPECT_TRUE(f.app->install_events.has_value());
 }
 
 TEST(InstallerAppTest, AppliesEventsInOrderAndIgnoresThoseAfterTheEnd) {
   InstallFixture f;
-  f.events->send(install_event::Status{"Downloading the modpack…"});
+  f.events->send(install_event::Status{Text::downloading_modpack});
   f.events->send(install_event::Progress{0.25F});
   f.events->send(install_event::Progress{0.5F});
   f.app->take_in_updates(f.context);
   auto installing = std::get<phase::Installing>(f.app->phase);
-  EXPECT_EQ(installing.message, "Downloading the modpack…");
+  EXPECT_EQ(installing.message.english(), "Downloading the modpack…");
   EXPECT_FLOAT_EQ(installing.progress, 0.5F);
 
-  f.events->send(install_event::Status{"Reading the modpack…"});
+  f.events->send(install_event::Status{Text::reading_modpack});
   f.app->take_in_updates(f.context);
   EXPECT_FLOAT_EQ(std::get<phase::Installing>(f.app->phase).progress, 0.5F);
 
-  f.events->send(install_event::Failed{"Couldn't download the modpack. Check your connection and retry."});
-  f.events->send(install_event::Status{"late"});
+  f.events->send(install_event::Failed{Text::modpack_download_failed});
+  f.events->send(install_event::Status{Text::applying_configuration});
   f.events->send(install_event::Progress{0.9F});
   int redraws = f.context.redraws;
   f.app->take_in_updates(f.context);
   ASSERT_TRUE(std::holds_alternative<phase::Failed>(f.app->phase));
-  EXPECT_EQ(std::get<phase::Failed>(f.app->phase).message,
+  EXPECT_EQ(std::get<phase::Failed>(f.app->phase).message.english(),
             "Couldn't download the modpack. Check your connection and retry.");
   EXPECT_FALSE(f.app->install_events.has_value());
   EXPECT_EQ(f.context.redraws, redraws + 1);
@@ -209,11 +209,11 @@ TEST(InstallerAppTest, FinishedDropsTheChannelAndStopsAskingForFrames) {
 
 TEST(InstallerAppTest, AWorkerThatVanishesWithoutItsLastWordFailsTheRun) {
   InstallFixture f;
-  f.events->send(install_event::Status{"Applying configuration…"});
+  f.events->send(install_event::Status{Text::applying_configuration});
   f.events.reset();
   f.app->take_in_updates(f.context);
   ASSERT_TRUE(std::holds_alternative<phase::Failed>(f.app->phase));
-  EXPECT_EQ(std::get<phase::Failed>(f.app->phase).message,
+  EXPECT_EQ(std::get<phase::Failed>(f.app->phase).message.english(),
             "The installation stopped unexpectedly. Please retry.");
   EXPECT_FALSE(f.app->install_events.has_value());
 }
@@ -225,19 +225,19 @@ TEST(InstallerAppTest, FolderChangeKeepsGameFolderAndRereadsState) {
   write_text(chosen / "launcher_profiles.json", "{}");
   write_text(f.paths.state_dir / "installed.json", R"({"modpack_version": "1", "mc_version": "1.21"})");
   f.app->services.pick_folder = [&](const std::string& title) {
-    EXPECT_EQ(title, "Select your Minecraft folder (the one with launcher_profiles.json)");
+    EXPECT_EQ(title, "Pick it");
     return std::optional(chosen.path());
   };
-  f.app->choose_minecraft_folder();
+  f.app->choose_minecraft_folder("Pick it");
   EXPECT_EQ(f.app->paths->minecraft_dir, chosen.path());
   EXPECT_EQ(f.app->paths->game_dir, f.paths.game_dir);
   EXPECT_FALSE(f.app->warning.has_value());
   EXPECT_TRUE(f.app->installed.has_value());
-  EXPECT_EQ(f.app->action_label(), "Update to 2.0.1.21");
+  EXPECT_EQ(f.app->action_label().english(), "Update to 2.0.1.21");
 
   f.app->services.pick_folder = [](const std::string&) { return std::optional<std::filesystem::path>(); };
   auto before = f.app->paths;
-  f.app->choose_minecraft_folder();
+  f.app->choose_minecraft_folder("Pick it");
   EXPECT_EQ(f.app->paths, before);
 }
 

@@ -49,7 +49,7 @@ TEST(StartupWorkerTest, AnExceptionEndsTheWorkerNotTheProgram) {
   NoFrames frames;
   app.take_in_updates(frames);
   ASSERT_TRUE(std::holds_alternative<startup::Failed>(app.startup));
-  EXPECT_EQ(std::get<startup::Failed>(app.startup).message, "Startup worker stopped unexpectedly.");
+  EXPECT_EQ(std::get<startup::Failed>(app.startup).message.english(), "Startup worker stopped unexpectedly.");
 }
 
 // A catalog that never ends used to grow in memory for the whole time-out

@@ -254,7 +254,8 @@ int main(int argc, char** argv) {
   InstallEvent event;
   while (receiver.try_receive(event) == Received::message) {
     if (std::holds_alternative<install_event::Finished>(event)) outcome = "finished";
-    if (auto* failed = std::get_if<install_event::Failed>(&event)) outcome = "failed: " + failed->message;
+    if (auto* failed = std::get_if<install_event::Failed>(&event))
+      outcome = "failed: " + failed->message.english();
   }
   std::printf("%s\nfault points: %lld\n", outcome.c_str(), fault_points_reached);
   return outcome == "finished" ? 0 : 1;

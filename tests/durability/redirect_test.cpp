@@ -157,7 +157,7 @@ class RedirectTest : public ::testing::Test {
       // the run holds the folder, nothing put at its name matters.
       if (which == "state" && point == 0) {
         EXPECT_EQ(run.exit_code, 1) << when;
-        EXPECT_NE(run.output.find("\nfailed: " + std::string(state_folder_link_message) + "\n"),
+        EXPECT_NE(run.output.find("\nfailed: " + std::string(english_of(Text::state_folder_link)) + "\n"),
                   std::string::npos)
             << when << ": " << run.output;
         continue;

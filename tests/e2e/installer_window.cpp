@@ -13,12 +13,12 @@ std::filesystem::path artifact(const std::string& name) {
 InstallerProgram native_demo_program(const Sandbox& sandbox) {
   return {.name = "native",
           .command = {VARNEL_E2E_PROGRAM},
-          .environment = {{"APPDATA", sandbox.appdata().string()}}};
+          .environment = {{"APPDATA", sandbox.appdata().string()}, {"LC_ALL", "C.UTF-8"}}};
 }
 
 std::optional<InstallerProgram> windows_demo_program(const Sandbox& sandbox) {
 #ifdef VARNEL_E2E_WINDOWS_PROGRAM
-  std::map<std::string, std::string> wine = {{"WINEPREFIX", VARNEL_E2E_WINE_PREFIX}};
+  std::map<std::string, std::string> wine = {{"WINEPREFIX", VARNEL_E2E_WINE_PREFIX}, {"LC_ALL", "C.UTF-8"}};
   return InstallerProgram{
       .name = "windows",
       .paths = PathStyle::wine,
@@ -44,6 +44,14 @@ InstallerProgram with_failing_window(InstallerProgram program) {
   return program;
 }
 
+InstallerProgram in_locale(InstallerProgram program, const std::string& locale, const std::string& title) {
+  program.environment["LC_ALL"] = locale;
+  // Not looked at in the C locale; in another one it would come first.
+  program.environment["LANGUAGE"] = "";
+  program.title = title;
+  return program;
+}
+
 InstallerWindow::InstallerWindow(VirtualDisplay& display, const InstallerProgram& program,
                                  const std::filesystem::path& log)
     : display_(display) {
@@ -53,7 +61,7 @@ InstallerWindow::InstallerWindow(VirtualDisplay& display, const InstallerProgram
                                             ChildOptions{.environment = environment, .output = log});
   window_ = *wait_until("the installer's window", [&]() -> std::optional<WindowId> {
     if (!process_->running()) throw std::runtime_error("the installer ended before its window appeared");
-    return display_.find_window("Varnel Client Installer");
+    return display_.find_window(program.title);
   });
 }
 

@@ -29,6 +29,8 @@ struct InstallerProgram {
   // Wine's server for the program's prefix; ended after each test, so that
   // nothing of a failed test lives on.
   std::vector<std::string> cleanup{};
+  // The window's title, which is in the program's language.
+  std::string title = "Varnel Client Installer";
 };
 
 InstallerProgram native_demo_program(const Sandbox& sandbox);
@@ -36,6 +38,11 @@ InstallerProgram native_demo_program(const Sandbox& sandbox);
 std::optional<InstallerProgram> windows_demo_program(const Sandbox& sandbox);
 // The same build of the program, compiled with a window that cannot open.
 InstallerProgram with_failing_window(InstallerProgram program);
+// The program started in `locale` ("de_DE.UTF-8"), from which it takes the
+// player's language (under wine through Windows' display languages), with
+// its window titled `title`. The programs above run in the C locale, in
+// English whatever the tests' own locale.
+InstallerProgram in_locale(InstallerProgram program, const std::string& locale, const std::string& title);
 
 class InstallerWindow {
  public:

@@ -16,10 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "e2e/content_server_process.h"
 #include "e2e/installer_window.h"
+#include "e2e/reference_frame.h"
 #include "e2e/sandbox.h"
 #include "e2e/virtual_display.h"
+#include "e2e/window_reading.h"
+#include "environment/install_paths.h"
+#include "support/language.h"
 
 namespace varnel::e2e {
 namespace {
@@ -391,6 +396,68 @@ TEST_F(ScreenReaderEndToEndTest, UiAutomationReadsTheSameTree) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "automation ids are distinct";
   EXPECT_EQ(window.close(), 0);
+}
+
+// Wine takes the display language from the locale, as Windows has it from
+// the player's settings: in German, Brazilian Portuguese and Japanese the
+// window draws its texts in that language (judged glyph by glyph), a
+// reader is told them, and the player installs through them; in Arabic,
+// which has no catalog, everything is as in English.
+TEST_F(ScreenReaderEndToEndTest, InThePlayersDisplayLanguageTheWindowAndItsReaderSpeakItAndInstall) {
+  ContentServerProcess server({}, log("server"));
+  auto catalog = parse_catalog(server.get("/modpacks/varnel-client/installer-catalog.json"));
+  ASSERT_TRUE(catalog) << catalog.error().whole_chain();
+  const InstallerProgram english = *program;
+  struct Case {
+    const char* locale;
+    const char* tag;  // the language the program should speak
+    bool installs;
+  };
+  for (const auto& c : {Case{"de_DE.UTF-8", "de", true}, Case{"pt_BR.UTF-8", "pt-BR", true},
+                        Case{"ja_JP.UTF-8", "ja", true}, Case{"ar_EG.UTF-8", "en", false}}) {
+    SCOPED_TRACE(c.locale);
+    const Language& language = language_for(std::vector<std::string>{c.tag});
+    ASSERT_EQ(language.tag(), c.tag);
+    auto say = [&](Text text) { return std::string(language.text(text)); };
+    sandbox.emplace(PathStyle::wine);
+    program = in_locale(*windows_demo_program(*sandbox), c.locale, say(Text::window_title));
+    program->environment["WINEDLLOVERRIDES"] = english.environment.at("WINEDLLOVERRIDES");
+    program->environment["VARNEL_TEST_WINDOW_TITLE"] = program->title;
+    InstallerWindow window(*display, *program, log(std::string(c.tag) + "-program"));
+
+    Reference reference(*catalog,
+                        derive_paths(sandbox->as_seen_by_program(sandbox->minecraft_dir()),
+                                     sandbox->as_seen_by_program(sandbox->appdata())),
+                        language);
+    auto form = wait_for_glyphs(
+        window, name() + "-" + c.tag, reference.proportional_runs(), reference.atlas(),
+        [](const Image& image) { return footer_shown(image) && action_button(image).has_value(); });
+    ASSERT_TRUE(form);
+
+    Window ready = read_until("the main form", [&](const Window& shown) {
+      return shown.find("button", say(Text::install)) != nullptr;
+    });
+    EXPECT_EQ(ready.name, say(Text::window_title));
+    for (auto [role, text] :
+         {std::pair{"text", Text::subtitle}, std::pair{"text", Text::minecraft_folder},
+          std::pair{"button", Text::change_folder}, std::pair{"combo box", Text::minecraft_version},
+          std::pair{"link", Text::terms_of_service}, std::pair{"link", Text::privacy_policy}}) {
+      const Shown* element = ready.find(role, say(text));
+      ASSERT_NE(element, nullptr) << role << " " << say(text);
+      EXPECT_EQ(element->name, say(text));
+    }
+
+    if (c.installs) {
+      client({"press", say(Text::install)});
+      read_until("the completion text", [&](const Window& shown) {
+        const Shown* done = shown.find("text", say(Text::done));
+        return done != nullptr && shown.find("button", say(Text::install)) == nullptr;
+      });
+      EXPECT_TRUE(std::filesystem::exists(sandbox->state_dir() / "installed.json"));
+    }
+    EXPECT_EQ(window.close(), 0);
+    clean_up();
+  }
 }
 
 }  // namespace

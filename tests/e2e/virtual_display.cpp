@@ -79,6 +79,33 @@ VirtualDisplay::~VirtualDisplay() {
   server_.reset();
 }
 
+namespace {
+
+// The window's title as UTF-8: the EWMH name where the window has one (a
+// title outside Latin-1 is only there whole), else the ICCCM one.
+std::optional<std::string> title_of(Display* display, Window window) {
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False, utf8,
+                         &type, &format, &count, &left, &data) == Success &&
+      data != nullptr) {
+    std::string title(reinterpret_cast<const char*>(data), count);
+    XFree(data);
+    if (type == utf8 && format == 8) return title;
+  }
+  char* name = nullptr;
+  if (!XFetchName(display, window, &name) || name == nullptr) return std::nullopt;
+  std::string title(name);
+  XFree(name);
+  return title;
+}
+
+}  // namespace
+
 std::optional<WindowId> VirtualDisplay::find_window(const std::string& title) {
   Display* display = connection_->display;
   Window root = 0, parent = 0;
@@ -88,14 +115,10 @@ std::optional<WindowId> VirtualDisplay::find_window(const std::string& title) {
     return std::nullopt;
   std::optional<WindowId> found;
   for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
     XWindowAttributes attributes;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-          attributes.map_state == IsViewable) {
-        found = children[i];
-      }
-      XFree(name);
+    if (title_of(display, children[i]) == title && XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable) {
+      found = children[i];
     }
   }
   if (children) XFree(children);

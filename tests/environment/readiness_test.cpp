@@ -12,6 +12,17 @@
 namespace varnel {
 namespace {
 
+constexpr const char* launcher_never_run =
+    "Run the Minecraft launcher once and sign in, then run this installer again.";
+constexpr const char* launcher_running = "Close the Minecraft launcher before installing.";
+
+// The warning as the window shows it in English.
+std::optional<std::string> warning_text(const InstallPaths& paths) {
+  auto warning = readiness_warning(paths);
+  if (!warning) return std::nullopt;
+  return warning->english();
+}
+
 using testing::set_environment;
 using testing::TempDir;
 using testing::TestProcess;
@@ -51,14 +62,14 @@ TEST(InstallPathsTest, LocatesTheFolderFromAppdata) {
 TEST(ReadinessTest, WarnsUntilTheLauncherHasRunOnce) {
   TempDir appdata;
   auto paths = derive_paths(appdata / ".minecraft", appdata.path());
-  EXPECT_EQ(readiness_warning(paths), std::string(launcher_never_run_warning));  // no folder
+  EXPECT_EQ(warning_text(paths), launcher_never_run);  // no folder
 
   std::filesystem::create_directories(paths.launcher_profiles);  // a folder in place of the file
-  EXPECT_EQ(readiness_warning(paths), std::string(launcher_never_run_warning));
+  EXPECT_EQ(warning_text(paths), launcher_never_run);
 
   std::filesystem::remove(paths.launcher_profiles);
   write_text(paths.launcher_profiles, "{}");
-  EXPECT_EQ(readiness_warning(paths), std::nullopt);
+  EXPECT_EQ(warning_text(paths), std::nullopt);
 }
 
 // Either launcher's profile file shows that it has run; a folder in place of
@@ -90,8 +101,7 @@ TEST(ReadinessTest, EitherLaunchersProfileFileCounts) {
     } else {
       std::filesystem::create_directories(paths.launcher_profiles_microsoft_store);
     }
-    EXPECT_EQ(readiness_warning(paths),
-              c.ready ? std::nullopt : std::optional<std::string>(launcher_never_run_warning))
+    EXPECT_EQ(warning_text(paths), c.ready ? std::nullopt : std::optional<std::string>(launcher_never_run))
         << c.name;
   }
 }
@@ -100,7 +110,7 @@ TEST(ReadinessTest, AnyFolderWithLauncherProfilesPasses) {
   TempDir appdata;
   auto paths = derive_paths(appdata / "some other name", appdata.path());
   write_text(paths.launcher_profiles, "not even json");
-  EXPECT_EQ(readiness_warning(paths), std::nullopt);
+  EXPECT_EQ(warning_text(paths), std::nullopt);
   EXPECT_EQ(paths.game_dir, appdata / "VarnelClient");
 }
 
@@ -151,12 +161,12 @@ TEST(ReadinessTest, SeesARunningLauncherOnlyOnceTheFolderIsReady) {
     FakeLauncher launcher(appdata / "minecraftlauncher.exe");
     ASSERT_TRUE(launcher.started());
     EXPECT_TRUE(is_launcher_running());
-    EXPECT_EQ(readiness_warning(paths), std::string(launcher_never_run_warning));
+    EXPECT_EQ(warning_text(paths), launcher_never_run);
     write_text(paths.launcher_profiles, "{}");
-    EXPECT_EQ(readiness_warning(paths), std::string(launcher_running_warning));
+    EXPECT_EQ(warning_text(paths), launcher_running);
   }
   EXPECT_FALSE(is_launcher_running());
-  EXPECT_EQ(readiness_warning(paths), std::nullopt);
+  EXPECT_EQ(warning_text(paths), std::nullopt);
 }
 
 }  // namespace

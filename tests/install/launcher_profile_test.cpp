@@ -253,7 +253,8 @@ TEST(LauncherProfileTest, WithNeitherFileTheRegistrationFailsAsTheFolderCheckDoe
   std::filesystem::create_directories(paths.minecraft_dir);
   auto missing = register_launcher_profile(paths, "id");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().whole_chain(), std::string(launcher_never_run_warning));
+  EXPECT_EQ(missing.error().whole_chain(),
+            "Run the Minecraft launcher once and sign in, then run this installer again.");
   EXPECT_TRUE(std::filesystem::is_empty(paths.minecraft_dir));
 }
 

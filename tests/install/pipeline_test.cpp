@@ -114,13 +114,13 @@ class PipelineTest : public ::testing::Test {
     while ((received = receiver.try_receive(event)) == Received::message) {
       events.ended_last = false;
       if (auto* status = std::get_if<install_event::Status>(&event)) {
-        events.statuses.push_back(status->text);
+        events.statuses.push_back(status->text.english());
         events.progress_by_status.emplace_back();
       } else if (auto* progress = std::get_if<install_event::Progress>(&event)) {
         events.progress.push_back(progress->fraction);
         events.progress_by_status.back().push_back(progress->fraction);
       } else if (auto* failed = std::get_if<install_event::Failed>(&event)) {
-        events.failures.push_back(failed->message);
+        events.failures.push_back(failed->message.english());
         events.ended_last = true;
       } else {
         ++events.finished;
@@ -356,15 +356,17 @@ TEST_F(PipelineTest, ARunIntoAFolderThatAnotherRunHoldsFailsAtOnceAndChangesNoth
   auto other_run = other_state->lock("install.lock");
   ASSERT_TRUE(other_run && *other_run);
 
+  const std::string another_installation =
+      "Another installation into this folder is running. Wait for it to finish, then retry.";
   Events events = install({mod_a});
-  EXPECT_EQ(events.failures, std::vector<std::string>{std::string(another_installation_message)});
+  EXPECT_EQ(events.failures, std::vector<std::string>{another_installation});
   EXPECT_EQ(events.statuses, std::vector<std::string>{"Checking your Minecraft installation…"});
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(read_text(paths.state_dir / "staging/0.tmp"), "the other run's download");
   EXPECT_EQ(read_text(paths.state_dir / "pack.mrpack"), "the other run's pack");
   EXPECT_EQ(read_text(paths.game_dir / "mods/old.jar"), "old");
   EXPECT_EQ(read_text(paths.state_dir / "installed.json"), record);
-  EXPECT_EQ(log(), "[install error] " + std::string(another_installation_message) + "\n");
+  EXPECT_EQ(log(), "[install error] " + another_installation + "\n");
 
   // Once the other run has ended, a run goes ahead, and releases the lock
   // when it ends.
@@ -480,20 +482,20 @@ TEST_F(PipelineTest, AStateFolderThatCannotBeHeldFailsBeforeAnythingChanges) {
     };
   };
   const std::vector<Case> cases = {
-      {"a symbolic link at .varnelclient", link_to("."), state_folder_link_message, false},
-      {"a dangling link at .varnelclient", link_to("gone"), state_folder_link_message, false},
+      {"a symbolic link at .varnelclient", link_to("."), english_of(Text::state_folder_link), false},
+      {"a dangling link at .varnelclient", link_to("gone"), english_of(Text::state_folder_link), false},
       {"a file at .varnelclient",
        [](const InstallPaths& paths, const fs::path&) {
          write_text(paths.state_dir, "a file");
          return std::error_code();
        },
-       state_folder_unusable_message, false},
+       english_of(Text::state_folder_unusable), false},
       {"a folder at install.lock",
        [](const InstallPaths& paths, const fs::path&) {
          write_text(paths.state_dir / "install.lock/inside.txt", "kept");
          return std::error_code();
        },
-       state_folder_unusable_message, true},
+       english_of(Text::state_folder_unusable), true},
 #ifndef _WIN32
       {"a FIFO at install.lock",
        [](const InstallPaths& paths, const fs::path&) {
@@ -502,7 +504,7 @@ TEST_F(PipelineTest, AStateFolderThatCannotBeHeldFailsBeforeAnythingChanges) {
                     ? std::error_code()
                     : std::error_code(errno, std::generic_category());
        },
-       state_folder_unusable_message, true},
+       english_of(Text::state_folder_unusable), true},
 #endif
   };
   for (const Case& each : cases) {
@@ -1228,7 +1230,7 @@ TEST_F(PipelineTest, AnExceptionFailsTheRunAndIsLogged) {
   InstallEvent event;
   std::optional<std::string> failed;
   while (receiver.try_receive(event) == Received::message) {
-    if (auto* failure = std::get_if<install_event::Failed>(&event)) failed = failure->message;
+    if (auto* failure = std::get_if<install_event::Failed>(&event)) failed = failure->message.english();
   }
   EXPECT_EQ(failed, "The installation stopped unexpectedly. Please retry.");
   EXPECT_EQ(log(), "[install error] The installation stopped unexpectedly. Please retry.: out of luck\n");

@@ -167,7 +167,7 @@ TEST_F(MsaaTest, EachElementHasItsRoleStateNameValueAndDefaultAction) {
        L"1.21.1 (recommended)", L"", L"Select"},
       {"version/1.20.4", ROLE_SYSTEM_LISTITEM, STATE_SYSTEM_SELECTABLE, L"1.20.4", L"", L"Select"},
       {"action", ROLE_SYSTEM_PUSHBUTTON, STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_UNAVAILABLE, L"Install", L"",
-       L"Press"},
+       L"Drücken"},
       {"status", ROLE_SYSTEM_STATICTEXT, STATE_SYSTEM_READONLY, L"Downloading mods… (3/12)", L"", L""},
       {"spinner", ROLE_SYSTEM_ANIMATION, STATE_SYSTEM_READONLY | STATE_SYSTEM_BUSY, L"Working", L"", L""},
       {"progress", ROLE_SYSTEM_PROGRESSBAR, STATE_SYSTEM_READONLY, L"Progress", L"42%", L""},

@@ -38,6 +38,21 @@ TEST(SystemFontsTest, EveryScriptOfTheTestsHasAFaceThatHoldsItsCharacters) {
   EXPECT_TRUE(platform::fallback_font_candidates({}).empty());
 }
 
+// Han characters alone do not tell how they should look; the window's
+// language does: Japanese forms in a Japanese window, Chinese ones in a
+// Chinese one. Kana or Hangul in the text still decide.
+TEST(SystemFontsTest, TheWindowsLanguageChoosesTheFormsOfHanCharactersTheTextDoesNotTell) {
+  const std::vector<char32_t> han = {U'直', U'試', U'行'};
+  auto japanese = platform::fallback_font_candidates(han, HanReading::japanese);
+  auto chinese = platform::fallback_font_candidates(han, HanReading::simplified_chinese);
+  ASSERT_FALSE(japanese.empty());
+  ASSERT_FALSE(chinese.empty());
+  EXPECT_NE(japanese.front(), chinese.front());
+  EXPECT_EQ(japanese.front(), platform::fallback_font_candidates({U'直', U'か'}).front());
+  EXPECT_EQ(platform::fallback_font_candidates({U'直', U'か'}, HanReading::simplified_chinese).front(),
+            japanese.front());
+}
+
 TEST(SystemFontsTest, KanaOrHangulTellTheReadingOfHanCharacters) {
   struct Case {
     std::vector<char32_t> code_points;

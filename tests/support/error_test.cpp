@@ -36,6 +36,26 @@ TEST(ErrorTest, EachWrapGoesOutsideAndLeavesACopiedErrorAlone) {
             "Couldn't save the installation record.: writing /x/installed.json: No space left on device");
 }
 
+// The window shows the outermost message in the player's language where it
+// is a text of its own; the log keeps every message in English.
+TEST(ErrorTest, TheOutermostTextOfTheWindowsOwnTravelsWithItsValues) {
+  Error error = Error::message("HTTP status 404")
+                    .wrap("GET http://x/mods/a.jar")
+                    .wrap(WindowText(Text::mod_download_failed, {"mods/a.jar"}));
+  EXPECT_EQ(error.shown(), WindowText(Text::mod_download_failed, {"mods/a.jar"}));
+  EXPECT_EQ(error.outermost(), "Couldn't download mods/a.jar. Check your connection and retry.");
+  EXPECT_EQ(error.whole_chain(),
+            "Couldn't download mods/a.jar. Check your connection and retry.: GET http://x/mods/a.jar: "
+            "HTTP status 404");
+
+  // A lower-level text outside it is what the window shows then, as it is.
+  Error outer = std::move(error).wrap("placing /x/mods/a.jar");
+  EXPECT_EQ(outer.shown(), WindowText::verbatim("placing /x/mods/a.jar"));
+  EXPECT_EQ(Error::from_errno(ENOENT).shown(), WindowText::verbatim("No such file or directory"));
+  EXPECT_EQ(Error::message(Text::modpack_corrupted).outermost(),
+            "The modpack download was corrupted. Please retry.");
+}
+
 TEST(ErrorTest, ControlCharactersAreEscapedAndTheRestIsKept) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"mods/a.jar", "mods/a.jar"},

@@ -30,7 +30,8 @@ bool near(float a, float b) { return std::fabs(a - b) < 0.05F; }
 
 }  // namespace
 
-HeadlessUi::HeadlessUi(float width, float height, float scale) : context_(ImGui::CreateContext()) {
+HeadlessUi::HeadlessUi(float width, float height, float scale, const Language& language)
+    : context_(ImGui::CreateContext()) {
   // CreateContext() makes the new context current only when there is none.
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
@@ -38,6 +39,7 @@ HeadlessUi::HeadlessUi(float width, float height, float scale) : context_(ImGui:
   io.LogFilename = nullptr;
   io.DisplaySize = ImVec2(width * scale, height * scale);
   io.DeltaTime = 1.0F / 60.0F;
+  display_.language = &language;
   set_up_display(display_, scale);
   index_glyphs();
   // Far outside the window until a test moves it.

@@ -46,8 +46,10 @@ class HeadlessUi {
   using Draw = std::function<void()>;
 
   // A fresh ImGui context of `width` × `height` logical points with the
-  // window's fonts and style for `scale`; it becomes the current context.
-  explicit HeadlessUi(float width = 540.0F, float height = 400.0F, float scale = 1.0F);
+  // window's fonts and style for `scale`, and its texts in `language`; it
+  // becomes the current context.
+  explicit HeadlessUi(float width = 540.0F, float height = 400.0F, float scale = 1.0F,
+                      const Language& language = Language::english());
   HeadlessUi(const HeadlessUi&) = delete;
   HeadlessUi& operator=(const HeadlessUi&) = delete;
   ~HeadlessUi();

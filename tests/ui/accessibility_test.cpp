@@ -75,26 +75,30 @@ TEST_F(AccessibilityTest, EveryViewGivesItsElementsInReadingOrderInsideTheWindow
   };
   const Case cases[] = {
       {"ready", [](ViewFixture&) {}, joined(form, {"action"})},
-      {"ready with a warning",
-       [](ViewFixture& f) { f.app.warning = "Close the Minecraft launcher before installing."; },
+      {"ready with a warning", [](ViewFixture& f) { f.app.warning = Text::launcher_running; },
        joined(form, {"warning", "recheck", "action", "action_hint"})},
       {"installing, no share known",
        [](ViewFixture& f) {
-         f.app.phase = phase::Installing{"Checking your Minecraft installation…", -1.0F};
+         f.app.phase = phase::Installing{Text::checking_installation, -1.0F};
        },
        joined(form, {"status", "spinner"})},
       {"installing with a bar",
        [](ViewFixture& f) {
-         f.app.phase = phase::Installing{"Downloading mods… (3/12)", 0.427F};
+         f.app.phase = phase::Installing{WindowText::verbatim("Downloading mods… (3/12)"), 0.427F};
        },
        joined(form, {"status", "progress"})},
       {"done", [](ViewFixture& f) { f.app.phase = phase::Done{}; }, joined(form, {"done"})},
-      {"failed", [](ViewFixture& f) { f.app.phase = phase::Failed{"Couldn't download the modpack."}; },
+      {"failed",
+       [](ViewFixture& f) {
+         f.app.phase = phase::Failed{WindowText::verbatim("Couldn't download the modpack.")};
+       },
        joined(form, {"failure", "retry"})},
       {"loading", [](ViewFixture& f) { f.app.startup = startup::Loading{}; },
        joined(header, {"spinner", "loading"})},
       {"startup failure",
-       [](ViewFixture& f) { f.app.startup = startup::Failed{"Couldn't reach the content server."}; },
+       [](ViewFixture& f) {
+         f.app.startup = startup::Failed{WindowText::verbatim("Couldn't reach the content server.")};
+       },
        joined(header, {"startup_failure_heading", "startup_failure"})},
   };
   for (const Case& c : cases) {
@@ -167,11 +171,11 @@ TEST_F(AccessibilityTest, TheReadyFormNamesItsTextsAndControls) {
   f.app.installed = Installed{};
   f.app.installed->modpack_version = "1.3.0";
   f.frame();
-  EXPECT_EQ(element("action").name, f.app.action_label());
+  EXPECT_EQ(element("action").name, f.app.action_label().english());
 }
 
 TEST_F(AccessibilityTest, AWarningMakesTheActionUnavailable) {
-  f.app.warning = "Close the Minecraft launcher before installing.";
+  f.app.warning = Text::launcher_running;
   f.frame();
   EXPECT_EQ(element("warning").name, "Close the Minecraft launcher before installing.");
   EXPECT_EQ(element("recheck").role, Role::push_button);
@@ -181,7 +185,7 @@ TEST_F(AccessibilityTest, AWarningMakesTheActionUnavailable) {
 }
 
 TEST_F(AccessibilityTest, StatusCompletionAndFailureAreLiveAndTheBarHasItsShare) {
-  f.app.phase = phase::Installing{"Downloading mods… (3/12)", 0.427F};
+  f.app.phase = phase::Installing{WindowText::verbatim("Downloading mods… (3/12)"), 0.427F};
   f.frame();
   EXPECT_EQ(element("status").name, "Downloading mods… (3/12)");
   EXPECT_TRUE(element("status").live);
@@ -189,7 +193,7 @@ TEST_F(AccessibilityTest, StatusCompletionAndFailureAreLiveAndTheBarHasItsShare)
   EXPECT_EQ(element("progress").value, "42%");
   EXPECT_EQ(element("progress").percent, 42.0F);
 
-  f.app.phase = phase::Installing{"Checking your Minecraft installation…", -1.0F};
+  f.app.phase = phase::Installing{Text::checking_installation, -1.0F};
   f.frame();
   EXPECT_EQ(element("spinner").role, Role::busy_indicator);
   EXPECT_TRUE(element("spinner").busy);
@@ -199,7 +203,7 @@ TEST_F(AccessibilityTest, StatusCompletionAndFailureAreLiveAndTheBarHasItsShare)
   EXPECT_EQ(element("done").name, done_text);
   EXPECT_TRUE(element("done").live);
 
-  f.app.phase = phase::Failed{"Couldn't download the modpack."};
+  f.app.phase = phase::Failed{WindowText::verbatim("Couldn't download the modpack.")};
   f.frame();
   EXPECT_EQ(element("failure").name, "Couldn't download the modpack.");
   EXPECT_TRUE(element("failure").live);
@@ -243,7 +247,7 @@ TEST_F(AccessibilityTest, InvokingTheActionStartsTheInstallationAsAClickDoes) {
 }
 
 TEST_F(AccessibilityTest, RequestsForUnavailableOrAbsentElementsDoNothing) {
-  f.app.warning = "Close the Minecraft launcher before installing.";
+  f.app.warning = Text::launcher_running;
   f.frame();
   f.request(Request::Kind::invoke, "action");
   f.request(Request::Kind::focus, "action");
@@ -262,7 +266,7 @@ TEST_F(AccessibilityTest, RequestsForUnavailableOrAbsentElementsDoNothing) {
 }
 
 TEST_F(AccessibilityTest, InvokingRetryReturnsToTheForm) {
-  f.app.phase = phase::Failed{"Couldn't download the modpack."};
+  f.app.phase = phase::Failed{WindowText::verbatim("Couldn't download the modpack.")};
   f.frame();
   f.request(Request::Kind::invoke, "retry");
   EXPECT_TRUE(std::holds_alternative<phase::Idle>(f.app.phase));

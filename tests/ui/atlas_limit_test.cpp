@@ -38,12 +38,18 @@ void show(ViewFixture& f, View view, const std::string& user, const std::string&
   f.app.catalog->versions[0].label = label;
   switch (view) {
     case View::loading: f.app.startup = startup::Loading{}; break;
-    case View::startup_failure: f.app.startup = startup::Failed{"The catalog could not be read."}; break;
+    case View::startup_failure:
+      f.app.startup = startup::Failed{WindowText::verbatim("The catalog could not be read.")};
+      break;
     case View::ready: break;
-    case View::warning: f.app.warning = "Close the Minecraft launcher first."; break;
-    case View::installing: f.app.phase = phase::Installing{"Downloading mods…", 0.42F}; break;
+    case View::warning: f.app.warning = WindowText::verbatim("Close the Minecraft launcher first."); break;
+    case View::installing:
+      f.app.phase = phase::Installing{WindowText::verbatim("Downloading mods…"), 0.42F};
+      break;
     case View::done: f.app.phase = phase::Done{}; break;
-    case View::failed: f.app.phase = phase::Failed{"A mod download was corrupted. Please retry."}; break;
+    case View::failed:
+      f.app.phase = phase::Failed{WindowText::verbatim("A mod download was corrupted. Please retry.")};
+      break;
   }
   settle(f);
 }
@@ -86,7 +92,7 @@ TEST(AtlasLimitTest, EveryFontHasItsOwnTextsTheReplacementAndTheEllipsis) {
   const Fonts& fonts = f.ui.display().fonts;
   for (std::size_t i = 0; i < font_role_count; ++i) {
     auto role = static_cast<FontRole>(i);
-    for (char32_t c : own_glyphs(role)) {
+    for (char32_t c : own_glyphs(role, Language::english())) {
       EXPECT_NE(fonts.of(role)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
           << i << ' ' << std::hex << static_cast<unsigned>(c);
     }
@@ -195,7 +201,7 @@ TEST(AtlasLimitTest, CharactersBeyondTheLimitShowAsTheReplacement) {
       message += static_cast<char>(0x80 | (c & 0x3F));
     }
     show(f, View::ready, "alex", "Minecraft 1.21.1");
-    f.app.phase = phase::Failed{message};
+    f.app.phase = phase::Failed{WindowText::verbatim(message)};
     settle(f);
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     EXPECT_LE(atlas.TexWidth, limit);

@@ -101,13 +101,13 @@ TEST_F(KeyboardTest, ArrowsAndEnterChooseInTheOpenListAndEscapeClosesIt) {
 }
 
 TEST_F(KeyboardTest, RetryAndReCheckAreStopsAndADisabledButtonIsPassedBy) {
-  f.app.phase = phase::Failed{"Couldn't download the modpack. Check your connection and retry."};
+  f.app.phase = phase::Failed{Text::modpack_download_failed};
   f.frame();
   EXPECT_EQ(tab_through(3), (std::vector<std::string>{"Change folder…", "Minecraft 1.21.1", "Retry"}));
   f.press(ImGuiKey_Space);
   EXPECT_TRUE(std::holds_alternative<phase::Idle>(f.app.phase));
 
-  f.app.warning = "Close the Minecraft launcher before installing.";
+  f.app.warning = Text::launcher_running;
   f.frame();
   EXPECT_EQ(tab_through(4, true),
             (std::vector<std::string>{"Privacy Policy", "Terms of Service", "Re-check", "Minecraft 1.21.1"}));

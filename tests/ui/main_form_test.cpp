@@ -103,13 +103,13 @@ TEST_F(MainFormTest, InstallStartsTheWorkerWithCopiesOfTheChoice) {
   EXPECT_EQ(f.started[0].paths, *f.app.paths);
   const auto* installing = std::get_if<phase::Installing>(&f.app.phase);
   ASSERT_NE(installing, nullptr);
-  EXPECT_EQ(installing->message, "Starting…");
+  EXPECT_EQ(installing->message.english(), "Starting…");
   EXPECT_EQ(installing->progress, -1.0F);
   EXPECT_TRUE(f.app.install_events.has_value());
 
   // The worker's messages reach the application through the new channel,
   // and its redraw handle is the shell's.
-  f.started[0].events.send(install_event::Status{"Downloading the modpack…"});
+  f.started[0].events.send(install_event::Status{Text::downloading_modpack});
   InstallEvent event;
   EXPECT_EQ(f.app.install_events->try_receive(event), Received::message);
   f.started[0].redraw();
@@ -122,7 +122,7 @@ TEST_F(MainFormTest, InstallStartsTheWorkerWithCopiesOfTheChoice) {
 
 TEST_F(MainFormTest, WarningDisablesTheActionUntilARecheckClearsIt) {
   std::filesystem::remove(f.app.paths->launcher_profiles);
-  f.app.warning = std::string(never_run);
+  f.app.warning = Text::launcher_never_run;
   f.frame();
   const auto* warning = f.ui.find(never_run);
   ASSERT_NE(warning, nullptr) << f.ui.screen_text();
@@ -138,7 +138,7 @@ TEST_F(MainFormTest, WarningDisablesTheActionUntilARecheckClearsIt) {
 
   // Still not ready: the warning stays.
   f.click("Re-check");
-  EXPECT_EQ(f.app.warning, std::optional<std::string>(never_run));
+  EXPECT_EQ(f.app.warning, WindowText(Text::launcher_never_run));
   EXPECT_TRUE(f.ui.shows(hint));
 
   write_text(f.app.paths->launcher_profiles, "{}");
@@ -152,8 +152,8 @@ TEST_F(MainFormTest, WarningDisablesTheActionUntilARecheckClearsIt) {
 }
 
 TEST_F(MainFormTest, WarningStaysAboveTheStatusViewsWithoutTheHint) {
-  f.app.warning = "Close the Minecraft launcher before installing.";
-  f.app.phase = phase::Installing{"Checking your Minecraft installation…", -1.0F};
+  f.app.warning = Text::launcher_running;
+  f.app.phase = phase::Installing{Text::checking_installation, -1.0F};
   f.frame();
   EXPECT_NE(f.ui.find("Close the Minecraft launcher before installing."), nullptr);
   EXPECT_NE(f.ui.find("Re-check"), nullptr);
@@ -187,7 +187,7 @@ TEST_F(MainFormTest, ChosenFolderReplacesTheLauncherPathsAndItsWarning) {
   EXPECT_EQ(f.app.paths->versions_dir, empty / "versions");
   EXPECT_EQ(f.app.paths->game_dir, before.game_dir);
   EXPECT_EQ(f.app.paths->state_dir, before.state_dir);
-  EXPECT_EQ(f.app.warning, std::optional<std::string>(never_run));
+  EXPECT_EQ(f.app.warning, WindowText(Text::launcher_never_run));
   EXPECT_TRUE(f.ui.shows(never_run));
   EXPECT_TRUE(f.ui.shows(hint));
   EXPECT_NE(f.ui.find(platform::path_text(empty)), nullptr);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include "environment/install_paths.h"
@@ -128,7 +130,7 @@ TEST(ScriptFontsTest, FailureTextWithAWidePathWrapsInsideThePanel) {
   std::string message =
       "Couldn't copy 配置/我的世界存档/非常长的文件名称非常长的文件名称非常长的文件名称非常长的"
       "文件名称非常长的文件名称非常长的文件名称非常长的文件名称.txt from the pack. Please retry.";
-  f.app.phase = phase::Failed{message};
+  f.app.phase = phase::Failed{WindowText::verbatim(message)};
   settle(f);
   std::string shown;
   int lines = 0;
@@ -166,7 +168,9 @@ TEST(ScriptFontsTest, RightToLeftLettersStandInLogicalOrderUnshaped) {
 
 TEST(ScriptFontsTest, CharactersNoFontHasShowTheReplacementGlyph) {
   ViewFixture f;
-  f.ui.set_font_lookup([](const std::vector<char32_t>&) { return std::vector<platform::SystemFont>{}; });
+  f.ui.set_font_lookup([](const std::vector<char32_t>&, std::optional<platform::HanReading>) {
+    return std::vector<platform::SystemFont>{};
+  });
   make_ready_for(f, "张伟");
   // A control character, and one beyond U+FFFF, which ImGui cannot draw.
   f.app.catalog->versions[0].label = "Bell\x07 and \U0001F600";
@@ -220,7 +224,9 @@ TEST(ScriptFontsTest, AtlasGrowsOnlyByTheGlyphsInUse) {
 
 TEST(ScriptFontsTest, TextFromOutsideCannotGrowTheAtlasWithoutEnd) {
   ViewFixture f;
-  f.ui.set_font_lookup([](const std::vector<char32_t>&) { return std::vector<platform::SystemFont>{}; });
+  f.ui.set_font_lookup([](const std::vector<char32_t>&, std::optional<platform::HanReading>) {
+    return std::vector<platform::SystemFont>{};
+  });
   f.make_ready();
   std::string label;
   for (char32_t c = 0x4E00; c < 0x4E00 + max_extra_glyphs_per_font + 100; ++c) {
@@ -235,6 +241,30 @@ TEST(ScriptFontsTest, TextFromOutsideCannotGrowTheAtlasWithoutEnd) {
   EXPECT_EQ(display.refused[std::size_t(FontRole::body)].size(), 100U);
   f.frame();
   EXPECT_EQ(f.ui.rebuilds(), 1);
+}
+
+// The window's language tells the fonts of the system how Han characters
+// look where the text does not (a catalog label, a path, the window's own
+// texts in Chinese): a Japanese window asks for Japanese forms, a window in
+// a language that writes no Han characters leaves it to the system.
+TEST(ScriptFontsTest, TheWindowsLanguageGoesWithEveryLookUpOfTheSystemsFonts) {
+  for (const Language& language : carried_languages()) {
+    SCOPED_TRACE(language.tag());
+    ViewFixture f(540.0F, 400.0F, 1.0F, language);
+    std::set<std::optional<platform::HanReading>> asked;
+    f.ui.set_font_lookup(
+        [&](const std::vector<char32_t>& code_points, std::optional<platform::HanReading> reading) {
+          asked.insert(reading);
+          return platform::fallback_font_candidates(code_points, reading);
+        });
+    make_ready_for(f, "张伟");
+    f.app.catalog->versions[0].label = "Minecraft 1.21.1 — 直角";
+    settle(f);
+    EXPECT_FALSE(f.ui.shows(replacement)) << f.ui.screen_text();
+    std::optional<platform::HanReading> expected;
+    if (language.tag() == "ja") expected = platform::HanReading::japanese;
+    EXPECT_EQ(asked, std::set<std::optional<platform::HanReading>>{expected});
+  }
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(StatusViewsTest, InstallingShowsTheMessageOverASpinnerOrABar) {
   for (const auto& c : {Case{-1.0F, nullptr}, Case{-0.5F, nullptr}, Case{0.0F, "0%"}, Case{0.5F, "50%"},
                         Case{1.0F, "100%"}, Case{1.7F, "100%"}}) {
     SCOPED_TRACE(c.progress);
-    f.app.phase = phase::Installing{"Downloading the modpack…", c.progress};
+    f.app.phase = phase::Installing{Text::downloading_modpack, c.progress};
     f.frame();
     const auto* message = f.ui.find("Downloading the modpack…");
     ASSERT_NE(message, nullptr) << f.ui.screen_text();
@@ -67,9 +67,9 @@ TEST_F(StatusViewsTest, RetryReturnsToTheIdleFormWithoutTheFailure) {
   const char* failure = "Couldn't download the modpack. Check your connection and retry.";
   for (bool warned : {false, true}) {
     SCOPED_TRACE(warned ? "with a warning" : "without a warning");
-    if (warned) f.app.warning = "Close the Minecraft launcher before installing.";
+    if (warned) f.app.warning = Text::launcher_running;
     f.app.selected = 1;
-    f.app.phase = phase::Failed{failure};
+    f.app.phase = phase::Failed{Text::modpack_download_failed};
     f.frame();
     const auto* shown = f.ui.find(failure);
     ASSERT_NE(shown, nullptr) << f.ui.screen_text();

@@ -30,7 +30,7 @@ TEST(SystemGlyphsTest, EachCharacterComesFromTheFirstReadableFaceThatHasIt) {
       cjk.front(),
   };
   std::vector<std::vector<char32_t>> asked;
-  SystemGlyphs system([&](const std::vector<char32_t>& wanted) {
+  SystemGlyphs system([&](const std::vector<char32_t>& wanted, std::optional<platform::HanReading>) {
     asked.push_back(wanted);
     return listed;
   });

@@ -40,8 +40,10 @@ inline VersionEntry version_entry(const std::string& mc, const std::string& modp
 
 class ViewFixture {
  public:
-  explicit ViewFixture(float width = 540.0F, float height = 400.0F, float scale = 1.0F)
-      : ui(width, height, scale), app(make_channel<StartupMessage>().second, recording_services()) {}
+  explicit ViewFixture(float width = 540.0F, float height = 400.0F, float scale = 1.0F,
+                       const Language& language = Language::english())
+      : ui(width, height, scale, language),
+        app(make_channel<StartupMessage>().second, recording_services()) {}
 
   // The state after a successful startup: two versions, the first one
   // selected, a folder the launcher has been run in, no warning.

@@ -23,9 +23,10 @@ std::string state_of(const InstallerApp& app) {
   std::string text = "startup " + std::to_string(app.startup.index()) + " phase " +
                      std::to_string(app.phase.index()) + " selected " + std::to_string(app.selected);
   if (app.paths) text += " folder " + app.paths->minecraft_dir.string();
-  if (app.warning) text += " warning " + *app.warning;
+  if (app.warning) text.append(" warning ").append(app.warning->english());
   if (app.installed) text += " installed " + app.installed->modpack_version;
-  if (const auto* installing = std::get_if<phase::Installing>(&app.phase)) text += " " + installing->message;
+  if (const auto* installing = std::get_if<phase::Installing>(&app.phase))
+    text.append(" ").append(installing->message.english());
   return text;
 }
 
@@ -69,7 +70,7 @@ TEST(WindowLayoutTest, HeaderAndFooterFrameTheLoadingView) {
 
 TEST(WindowLayoutTest, StartupFailureShowsTheMessageUnderARedHeading) {
   ViewFixture f;
-  f.app.startup = startup::Failed{"APPDATA is not set — this installer runs on Windows."};
+  f.app.startup = startup::Failed{Text::appdata_missing};
   settle(f);
   const auto* heading = f.ui.find("Couldn't start up:");
   ASSERT_NE(heading, nullptr);
@@ -87,7 +88,7 @@ TEST(WindowLayoutTest, LongTextWrapsAtThePanelAndNeverScrolls) {
   std::string message;
   for (int i = 0; i < 120; ++i) message += "Something went wrong somewhere. ";
   message.pop_back();
-  f.app.startup = startup::Failed{message};
+  f.app.startup = startup::Failed{WindowText::verbatim(message)};
   settle(f);
   EXPECT_TRUE(f.ui.shows("Something went wrong somewhere. Something went wrong"));
   for (const auto& run : f.ui.texts()) EXPECT_LE(run.max.x, 540.0F) << run.text;
@@ -129,11 +130,12 @@ TEST(WindowLayoutTest, FooterLinksOpenTheLegalPagesAndChangeNothingElse) {
     for (int state = 0; state < 4; ++state) {
       SCOPED_TRACE(std::string(c.link) + " in state " + std::to_string(state));
       ViewFixture f;
-      if (state == 1) f.app.startup = startup::Failed{"versions.json lists no versions"};
+      if (state == 1)
+        f.app.startup = startup::Failed{WindowText::verbatim("versions.json lists no versions")};
       if (state >= 2) f.make_ready();
       if (state == 3) {
-        f.app.warning = "Close the Minecraft launcher before installing.";
-        f.app.phase = phase::Failed{"Couldn't download the modpack. Check your connection and retry."};
+        f.app.warning = Text::launcher_running;
+        f.app.phase = phase::Failed{Text::modpack_download_failed};
       }
       settle(f);
       std::string before = state_of(f.app);

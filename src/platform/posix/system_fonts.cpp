@@ -38,7 +38,8 @@ const char* language_of(HanReading reading) {
 
 }  // namespace
 
-std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points) {
+std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points,
+                                                 std::optional<HanReading> window_reading) {
   std::vector<SystemFont> fonts;
   if (code_points.empty()) return fonts;
   // Loaded at the first look-up and freed when the process ends normally:
@@ -53,9 +54,10 @@ std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& co
   FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  // The text alone decides the reading, not the locale, so that a path looks
-  // the same whoever runs the program.
-  HanReading reading = reading_of_text(code_points).value_or(HanReading::simplified_chinese);
+  // The text and the window's language decide the reading, not the locale,
+  // so that a path looks the same whoever runs the program.
+  HanReading reading =
+      reading_of_text(code_points).value_or(window_reading.value_or(HanReading::simplified_chinese));
   FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language_of(reading)));
   FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());

@@ -52,18 +52,6 @@ long msaa_state(const Element& element) {
   return state;
 }
 
-// The words a reader says for the element's default action; none for
-// elements that do nothing when clicked.
-const wchar_t* default_action(const Element& element) {
-  switch (element.role) {
-    case Role::push_button: return L"Press";
-    case Role::link: return L"Jump";
-    case Role::combo_box: return element.expanded ? L"Close" : L"Open";
-    case Role::list_item: return L"Select";
-    default: return nullptr;
-  }
-}
-
 std::optional<Request::Kind> default_request(const Element& element) {
   switch (element.role) {
     case Role::push_button:
@@ -334,9 +322,9 @@ class ClientAccessible final : public IAccessible {
     if (action == nullptr) return E_POINTER;
     *action = nullptr;
     return with_element(child, [&](const Tree&, const Element* element) {
-      const wchar_t* words = element != nullptr ? default_action(*element) : nullptr;
-      if (words == nullptr) return S_FALSE;
-      *action = SysAllocString(words);
+      // The words a reader says for the element's default action.
+      if (element == nullptr || element->action.empty()) return S_FALSE;
+      *action = to_bstr(element->action);
       return S_OK;
     });
   }

@@ -65,10 +65,12 @@ constexpr std::initializer_list<const wchar_t*> general_fonts = {
     L"segoeui.ttf", L"seguisym.ttf", L"arial.ttf",  L"Nirmala.ttf", L"ebrima.ttf",
     L"msyh.ttc",    L"YuGothM.ttc",  L"malgun.ttf", L"LeelawUI.ttf"};
 
-// Han characters look as the user's language of the Windows interface
-// writes them, unless the text itself says otherwise.
-HanReading han_reading(const std::vector<char32_t>& code_points) {
+// Han characters look as the window's language writes them, else as the
+// user's language of the Windows interface does, unless the text itself
+// says otherwise.
+HanReading han_reading(const std::vector<char32_t>& code_points, std::optional<HanReading> window_reading) {
   if (auto reading = reading_of_text(code_points)) return *reading;
+  if (window_reading) return *window_reading;
   LANGID language = GetUserDefaultUILanguage();
   switch (PRIMARYLANGID(language)) {
     case LANG_JAPANESE: return HanReading::japanese;
@@ -105,7 +107,8 @@ std::optional<std::filesystem::path> fonts_folder() {
 
 }  // namespace
 
-std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points) {
+std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& code_points,
+                                                 std::optional<HanReading> window_reading) {
   std::vector<const wchar_t*> names;
   auto add = [&](std::initializer_list<const wchar_t*> files) {
     for (const wchar_t* file : files) {
@@ -115,7 +118,7 @@ std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& co
   bool cjk_added = false;
   for (char32_t c : code_points) {
     if (is_cjk(c) && !cjk_added) {
-      HanReading reading = han_reading(code_points);
+      HanReading reading = han_reading(code_points, window_reading);
       add(cjk_fonts(reading));
       // The other readings' fonts still have most Han characters.
       for (HanReading other : {HanReading::simplified_chinese, HanReading::japanese,

@@ -22,6 +22,8 @@
 //       then, once the file GO exists, the rest; writes the child ids of
 //       each step to the file OUT, a line each, then "done"
 // Text goes out as UTF-8. Exit code 0, or 1 with a line on what failed.
+// The window is found by its title: the English one, or the one
+// VARNEL_TEST_WINDOW_TITLE names for a program in another language.
 
 // clang-format off
 #include <windows.h>
@@ -36,8 +38,6 @@
 namespace {
 
 namespace uia = varnel::platform::windows::uia;
-
-const wchar_t window_title[] = L"Varnel Client Installer";
 
 void say(const std::string& line) {
   std::string text = line + "\n";
@@ -120,9 +120,17 @@ std::string describe(IAccessible* object, long id) {
   return line;
 }
 
+std::wstring window_title() {
+  wchar_t title[256];
+  DWORD length = GetEnvironmentVariableW(L"VARNEL_TEST_WINDOW_TITLE", title, 256);
+  if (length == 0 || length >= 256) return L"Varnel Client Installer";
+  return std::wstring(title, length);
+}
+
 HWND find_window() {
+  const std::wstring title = window_title();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (HWND window = FindWindowW(nullptr, window_title)) return window;
+    if (HWND window = FindWindowW(nullptr, title.c_str())) return window;
     Sleep(100);
   }
   return nullptr;
@@ -375,7 +383,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   HWND window = find_window();
   if (window == nullptr) {
-    say("no window titled Varnel Client Installer");
+    say("no window titled " + utf8(window_title().c_str()));
     return 1;
   }
   if (command == "watch") return watch(window);
