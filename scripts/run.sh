@@ -69,7 +69,8 @@ else
     program_pid=$!
     window=""
     for _ in $(seq 1 100); do
-      window=$(xdotool search --name "^Varnel Client Installer\$" 2>/dev/null | head -n 1 || true)
+      # By the process, not the title, which is in the player'"'"'s language.
+      window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1 || true)
       [ -n "$window" ] && break
       sleep 0.1
     done
