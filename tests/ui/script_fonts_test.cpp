@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -245,8 +246,9 @@ TEST(ScriptFontsTest, TextFromOutsideCannotGrowTheAtlasWithoutEnd) {
 
 // The window's language tells the fonts of the system how Han characters
 // look where the text does not (a catalog label, a path, the window's own
-// texts in Chinese): a Japanese window asks for Japanese forms, a window in
-// a language that writes no Han characters leaves it to the system.
+// texts in Chinese): a Japanese window asks for Japanese forms, a Korean one
+// for Korean, a Chinese one for its script's, and a window in a language
+// that writes no Han characters leaves it to the system.
 TEST(ScriptFontsTest, TheWindowsLanguageGoesWithEveryLookUpOfTheSystemsFonts) {
   for (const Language& language : carried_languages()) {
     SCOPED_TRACE(language.tag());
@@ -261,8 +263,13 @@ TEST(ScriptFontsTest, TheWindowsLanguageGoesWithEveryLookUpOfTheSystemsFonts) {
     f.app.catalog->versions[0].label = "Minecraft 1.21.1 — 直角";
     settle(f);
     EXPECT_FALSE(f.ui.shows(replacement)) << f.ui.screen_text();
+    const std::map<std::string, platform::HanReading> han_writers = {
+        {"ja", platform::HanReading::japanese},
+        {"ko", platform::HanReading::korean},
+        {"zh-CN", platform::HanReading::simplified_chinese},
+        {"zh-TW", platform::HanReading::traditional_chinese}};
     std::optional<platform::HanReading> expected;
-    if (language.tag() == "ja") expected = platform::HanReading::japanese;
+    if (auto found = han_writers.find(language.tag()); found != han_writers.end()) expected = found->second;
     EXPECT_EQ(asked, std::set<std::optional<platform::HanReading>>{expected});
   }
 }

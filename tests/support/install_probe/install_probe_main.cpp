@@ -63,7 +63,8 @@ void install(const std::string& server, const std::filesystem::path& appdata) {
   InstallEvent event;
   while (receiver.try_receive(event) == Received::message) {
     if (std::holds_alternative<install_event::Finished>(event)) outcome = "finished";
-    if (auto* failed = std::get_if<install_event::Failed>(&event)) outcome = "failed: " + failed->message;
+    if (auto* failed = std::get_if<install_event::Failed>(&event))
+      outcome = "failed: " + failed->message.english();
   }
   say(outcome);
 }
