@@ -16,11 +16,13 @@
 namespace varnel::platform::windows {
 
 // The current user's proxy settings (WinHttpGetIEProxyConfigForCurrentUser),
-// each switch of Windows' proxy page with what it names.
+// each switch of Windows' proxy page with what it names: automatic
+// detection, the setup script's address and the proxy server, each empty
+// when its switch is off, and the server's exceptions.
 struct ProxyConfiguration {
   bool auto_detect = false;
-  std::string script_url{};    // "Use setup script"; empty when off
-  std::string proxy_server{};  // "Use a proxy server"; empty when off
+  std::string script_url{};
+  std::string proxy_server{};
   std::string exceptions{};
 };
 
