@@ -137,7 +137,8 @@ TEST_F(SharedFolderTest, AReadOnlyStateFolderFailsTheRunBeforeAnythingChanges) {
   RunOutcome refused = run_installation(server, appdata, {"--unprivileged"});
   fs::permissions(state, fs::perms::owner_all);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_TRUE(refused.output.starts_with("failed: " + std::string(english_of(Text::state_folder_unusable)) + "\n"))
+  EXPECT_TRUE(
+      refused.output.starts_with("failed: " + std::string(english_of(Text::state_folder_unusable)) + "\n"))
       << refused.output;
   EXPECT_EQ(installation_snapshot(appdata), before);
   // The catalog's request is the runner's own, before the installation.

@@ -150,14 +150,8 @@ TEST_F(ProxiedEndToEndTest, InstallsThroughTheProxyServerOfWindowsSettings) {
 // through the proxy and everything else direct.
 TEST_F(ProxiedEndToEndTest, InstallsThroughTheProxyThatASetupScriptNames) {
   testing::TestServer scripts(testing::TestServer::Connections::closed_after_each_answer);
-  scripts.route("/proxy.pac", testing::Reply::fixed("function FindProxyForURL(url, host) {\n"
-                                                    "  if (dnsDomainIs(host, \".varnel.test\"))\n"
-                                                    "    return \"PROXY " +
-                                                        proxy.address() +
-                                                        "; DIRECT\";\n"
-                                                        "  return \"DIRECT\";\n"
-                                                        "}\n",
-                                                    200, "application/x-ns-proxy-autoconfig"));
+  scripts.route("/proxy.pac", testing::Reply::fixed(testing::script_for_test_hosts(proxy.address()), 200,
+                                                    "application/x-ns-proxy-autoconfig"));
   set_proxy_settings(WindowsProxySettings{.script_url = scripts.url("/proxy.pac")});
   InstallerWindow window(*display, *program, log("program"));
   install(window);

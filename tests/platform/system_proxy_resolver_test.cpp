@@ -182,14 +182,8 @@ TEST_F(SystemProxyResolverRequestTest, AnEnvironmentVariableBesideTheSettingsWin
 // run by WinHTTP.
 TEST_F(SystemProxyResolverRequestTest, ASetupScriptSendsTheTestHostsThroughTheProxy) {
   TestServer scripts(TestServer::Connections::closed_after_each_answer);
-  scripts.route("/proxy.pac", Reply::fixed("function FindProxyForURL(url, host) {\n"
-                                           "  if (dnsDomainIs(host, \".varnel.test\"))\n"
-                                           "    return \"PROXY " +
-                                               proxy.address() +
-                                               "; DIRECT\";\n"
-                                               "  return \"DIRECT\";\n"
-                                               "}\n",
-                                           200, "application/x-ns-proxy-autoconfig"));
+  scripts.route("/proxy.pac", Reply::fixed(testing::script_for_test_hosts(proxy.address()), 200,
+                                           "application/x-ns-proxy-autoconfig"));
   SystemProxyResolver resolver_with_script(
       [&] { return ProxyConfiguration{.script_url = scripts.url("/proxy.pac")}; });
 

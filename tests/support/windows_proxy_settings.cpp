@@ -45,4 +45,14 @@ std::string hex_digits(const std::string& bytes) {
   return text;
 }
 
+std::string script_for_test_hosts(const std::string& proxy_address) {
+  return "function FindProxyForURL(url, host) {\n"
+         "  if (dnsDomainIs(host, \".varnel.test\"))\n"
+         "    return \"PROXY " +
+         proxy_address +
+         "; DIRECT\";\n"
+         "  return \"DIRECT\";\n"
+         "}\n";
+}
+
 }  // namespace varnel::testing

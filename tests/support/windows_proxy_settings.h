@@ -20,6 +20,11 @@ struct WindowsProxySettings {
 // The value's bytes for `settings`.
 std::string default_connection_settings(const WindowsProxySettings& settings);
 
+// A setup script that sends the test hosts (*.varnel.test) through the
+// proxy at `proxy_address` ("host:port"), then direct should it fail, and
+// every other host direct.
+std::string script_for_test_hosts(const std::string& proxy_address);
+
 // `bytes` as the hexadecimal digits that `reg add … /t REG_BINARY /d` takes.
 std::string hex_digits(const std::string& bytes);
 
