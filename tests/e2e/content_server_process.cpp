@@ -87,6 +87,18 @@ void ContentServerProcess::release_fabric_profile() const {
   if (!response || response->status != 200) throw std::runtime_error("releasing the Fabric profiles failed");
 }
 
+void ContentServerProcess::release_mods() const {
+  auto client = client_for(base_url_);
+  auto response = client.Post("/control/release-mods", "", "text/plain");
+  if (!response || response->status != 200) throw std::runtime_error("releasing the mods failed");
+}
+
+void ContentServerProcess::hold_mods() const {
+  auto client = client_for(base_url_);
+  auto response = client.Post("/control/hold-mods", "", "text/plain");
+  if (!response || response->status != 200) throw std::runtime_error("holding the mods failed");
+}
+
 std::vector<std::string> ContentServerProcess::requests() const {
   auto lines = lines_of(log_);
   std::erase_if(lines, [](const std::string& line) { return line.starts_with("listening on "); });

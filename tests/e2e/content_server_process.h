@@ -36,6 +36,10 @@ class ContentServerProcess {
   void release_catalog() const;
   // Lets Fabric profiles held by --hold-fabric-profile go out.
   void release_fabric_profile() const;
+  // With --hold-mods: lets the held mod go on, and holds the first mod of
+  // the next installation.
+  void release_mods() const;
+  void hold_mods() const;
   // One line per request, "METHOD /path STATUS".
   std::vector<std::string> requests() const;
 

@@ -461,7 +461,8 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
   struct Views {
     Image ready, installing, done, failed;
   };
-  auto run = [&](const Limit& limit, const std::string& name, const std::string& fault) -> Views {
+  auto run = [&](const ContentServerProcess& server, const Limit& limit, const std::string& name,
+                 const std::string& fault) -> Views {
     // The same folder each time, as it was before the installation.
     std::filesystem::remove_all(sandbox->game_dir());
     std::filesystem::remove_all(sandbox->versions_dir());
@@ -480,9 +481,12 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
     views.ready = window.wait_for("the main form", form_ready);
     views.ready.save_png(picture(name + "-ready"));
     if (fault.empty()) {
+      // The first mod waits half way, so that the bar stays until it is seen.
+      server.hold_mods();
       views.installing =
           window.click_until(*action_button(views.ready), "the progress bar",
                              [](const Image& image) { return progress_shown(image).has_value(); });
+      server.release_mods();
       views.done = window.wait_for("the completion message", done_roughly);
       views.done.save_png(picture(name + "-done"));
     } else {
@@ -490,7 +494,7 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
       views.failed.save_png(picture(name + "-failed"));
     }
     EXPECT_EQ(window.close(), 0);
-    clean_up();
+    // The wine server stays for the next run on the same display.
     // The library notes each upload it refuses: only a driver that claims
     // more than it takes meets one, and the window answered it.
     std::string output = read_text(log(name + fault));
@@ -515,9 +519,9 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
   };
 
   for (const char* fault : {"", "wrong-digest"}) {
-    std::vector<std::string> options = {"--slow"};
+    std::vector<std::string> options = {"--hold-mods"};
     if (*fault != '\0') options = {"--fault", fault};
-    ContentServerProcess server(options, log(std::string("server-") + (*fault ? fault : "slow")));
+    ContentServerProcess server(options, log(std::string("server-") + (*fault ? fault : "held")));
     for (int dpi : scales) {
       display->set_dpi(dpi);
       for (const Texts& user : users) {
@@ -529,7 +533,7 @@ TEST_P(TextureLimitEndToEndTest, ViewsUnderASmallTextureLimitMatchTheUnlimitedOn
           std::string name = std::string(user.name) + "-" + std::to_string(dpi) + "dpi-limit-" +
                              std::to_string(limit.size) + "-reported-" + std::to_string(limit.reported);
           SCOPED_TRACE(name + (*fault ? " with a failing mod" : ""));
-          Views shown = run(limit, name, *fault ? std::string("-") + fault : "");
+          Views shown = run(server, limit, name, *fault ? std::string("-") + fault : "");
           EXPECT_EQ(shown.ready.width(), 540 * dpi / 96);
           if (!expected) {
             expected = std::move(shown);

@@ -14,24 +14,31 @@ constexpr std::chrono::milliseconds slow_pause{100};
 // Bounded, so a forgotten release does not hold a server thread forever.
 constexpr std::chrono::minutes hold_limit{5};
 
-void serve_mod(const ServedMod& mod, bool slow, httplib::Response& response) {
+void wait_for_release(LiveState& state, const bool& released) {
+  std::unique_lock lock(state.mutex);
+  state.released_changed.wait_for(lock, hold_limit, [&] { return released; });
+}
+
+void serve_mod(const ServedMod& mod, bool slow, bool hold, LiveState& state, httplib::Response& response) {
   response.set_content_provider(
       static_cast<std::size_t>(mod.size), "application/java-archive",
-      [&mod, slow](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        std::vector<char> piece(std::min(length, piece_size));
+      [&mod, slow, hold, &state](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        // Held: half of the body goes out, so that the installer shows a
+        // part of the bar, and the rest once released.
+        const bool held = hold && offset == 0 && length > 1 && [&] {
+          std::lock_guard lock(state.mutex);
+          return !state.mods_released;
+        }();
+        std::vector<char> piece(std::min(held ? length / 2 : length, piece_size));
         fill_generated(mod.seed, offset, piece);
         // The first byte of the content: changing it keeps the size and
         // breaks the SHA-512, as a damaged mirror would.
         if (mod.corrupted && offset == 0 && !piece.empty()) piece[0] = static_cast<char>(~piece[0]);
         if (!sink.write(piece.data(), piece.size())) return false;
+        if (held) wait_for_release(state, state.mods_released);
         if (slow) std::this_thread::sleep_for(slow_pause);
         return true;
       });
-}
-
-void wait_for_release(LiveState& state, const bool& released) {
-  std::unique_lock lock(state.mutex);
-  state.released_changed.wait_for(lock, hold_limit, [&] { return released; });
 }
 
 void not_found(httplib::Response& response, const std::string& what) {
@@ -68,7 +75,7 @@ void add_content_routes(httplib::Server& server, const ServedContent& content, c
   server.Get(R"(/mods/([^/]+))", [&](const httplib::Request& request, httplib::Response& response) {
     auto found = content.mods.find(request.matches[1].str());
     if (found == content.mods.end()) return not_found(response, "mod");
-    serve_mod(found->second, options.slow, response);
+    serve_mod(found->second, options.slow, options.hold_mods, state, response);
   });
 
   server.Post("/control/pack-version", [&](const httplib::Request& request, httplib::Response& response) {
@@ -100,6 +107,23 @@ void add_content_routes(httplib::Server& server, const ServedContent& content, c
     }
     state.released_changed.notify_all();
     response.set_content("Fabric profiles released\n", "text/plain");
+  });
+
+  server.Post("/control/release-mods", [&](const httplib::Request&, httplib::Response& response) {
+    {
+      std::lock_guard lock(state.mutex);
+      state.mods_released = true;
+    }
+    state.released_changed.notify_all();
+    response.set_content("mods released\n", "text/plain");
+  });
+
+  server.Post("/control/hold-mods", [&](const httplib::Request&, httplib::Response& response) {
+    {
+      std::lock_guard lock(state.mutex);
+      state.mods_released = false;
+    }
+    response.set_content("mods held\n", "text/plain");
   });
 
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {

@@ -22,6 +22,9 @@ struct LiveState {
   std::condition_variable released_changed;
   bool catalog_released = false;
   bool fabric_profile_released = false;
+  // Whether mod bodies held by --hold-mods may go on (POST
+  // /control/release-mods, and POST /control/hold-mods to hold again).
+  bool mods_released = false;
 };
 
 // Registers every route on `server`. `content`, `options` and `state` must

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(state.mutex);
       state.catalog_released = true;
       state.fabric_profile_released = true;
+      state.mods_released = true;
     }
     state.released_changed.notify_all();
     for (httplib::Server* each : servers) each->stop();

@@ -34,6 +34,8 @@ Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& 
       options.hold_catalog = true;
     } else if (option == "--hold-fabric-profile") {
       options.hold_fabric_profile = true;
+    } else if (option == "--hold-mods") {
+      options.hold_mods = true;
     } else if (option == "--cjk-labels") {
       options.cjk_labels = true;
     } else if (option == "--no-override-mods") {
@@ -116,6 +118,10 @@ Serves the Varnel Client catalog, Fabric profiles, modpacks and mods on
   --hold-catalog         answer the catalog only after POST /control/release-catalog
   --hold-fabric-profile  answer Fabric profiles only after
                          POST /control/release-fabric-profile
+  --hold-mods            the first mod an installation asks for stops half way
+                         until POST /control/release-mods, so that the window
+                         shows its progress bar for as long as a test needs;
+                         POST /control/hold-mods holds the next installation's
   --cjk-labels           the catalog's labels end in Chinese, Japanese and Korean
   --fault missing-first-url
                          every mod's first address answers 404

@@ -38,6 +38,9 @@ struct ServerOptions {
   // /control/release-fabric-profile, so that a test can look at the window
   // during the installation's step that shows no progress bar.
   bool hold_fabric_profile = false;
+  // Each installation's first mod stops half way until POST
+  // /control/release-mods; POST /control/hold-mods holds the next one.
+  bool hold_mods = false;
   // Every mod's first address answers 404; the second one works.
   bool missing_first_url = false;
   // One mod is served with a changed byte, so its SHA-512 does not match.
