@@ -44,6 +44,16 @@ bool is_name_character(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
 }
 
+// Whether `word`, followed by another word in its entry of a setup script's
+// answer, is the kind of the entry ("PROXY", "SOCKS5") rather than a proxy
+// of WinHTTP's bare list. Nothing tells a bare name without a dot or a
+// port from a kind, so such a name followed by another proxy without a ";"
+// between them reads as one.
+bool is_kind_name(std::string_view word) {
+  return std::all_of(word.begin(), word.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 // "host:port" for an HTTP proxy written as Windows accepts it: "host",
 // "host:port", "[v6]:port", with or without "http://". Anything else, and
 // every character that would change what libcurl reads from the address
@@ -205,20 +215,26 @@ bool bypasses_proxy(std::string_view exceptions, const AddressParts& address) {
 
 ProxyList parse_script_answer(std::string_view answer) {
   ProxyList entries;
-  std::vector<std::string_view> words = split(answer, "; \t\r\n");
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::string word = lowered(words[i]);
-    if (word == "direct") {
-      entries.push_back({});
-    } else if (word == "proxy" || word == "http") {
-      if (i + 1 < words.size()) {
+  for (std::string_view entry : split(answer, ";")) {
+    std::vector<std::string_view> words = split(entry, " \t\r\n");
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::string word = lowered(words[i]);
+      bool address_follows = i + 1 < words.size();
+      if (word == "direct") {
+        entries.push_back({});
+      } else if (word == "proxy" || word == "http") {
+        if (!address_follows) break;
         if (auto proxy = normalized_proxy(words[++i])) entries.push_back({*proxy});
+      } else if (word == "https" || word == "socks" || word == "socks4" || word == "socks5" ||
+                 (address_follows && is_kind_name(words[i]))) {
+        // A kind this client does not use, or does not know (a script
+        // written for newer browsers): the entry is left out whole, as
+        // browsers leave it out.
+        break;
+      } else if (auto proxy = normalized_proxy(words[i])) {
+        // WinHTTP's own list names its proxies bare.
+        entries.push_back({*proxy});
       }
-    } else if (word == "https" || word == "socks" || word == "socks4" || word == "socks5") {
-      ++i;
-    } else if (auto proxy = normalized_proxy(words[i])) {
-      // WinHTTP's own list names its proxies bare.
-      entries.push_back({*proxy});
     }
   }
   return entries;

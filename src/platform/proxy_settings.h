@@ -54,8 +54,9 @@ bool bypasses_proxy(std::string_view exceptions, const AddressParts& address);
 
 // A setup script's answer, "PROXY a:3128; PROXY b:8080; DIRECT", or the
 // list that WinHTTP makes of one, "a:3128;b:8080", as the entries to try.
-// Entries of kinds other than an HTTP proxy (SOCKS, HTTPS) are left out; an
-// answer without a usable entry is an empty list: direct.
+// Entries of kinds other than an HTTP proxy (SOCKS, HTTPS) and of kinds
+// this client does not know are left out whole; an answer without a usable
+// entry is an empty list: direct.
 ProxyList parse_script_answer(std::string_view answer);
 
 }  // namespace varnel::platform

@@ -142,6 +142,13 @@ TEST(ProxySettingsTest, AScriptsAnswerIsTheListToTry) {
       // Kinds this client cannot use are left out.
       {"SOCKS s.local:1080; PROXY a.local:3128", {{"a.local:3128"}}},
       {"HTTPS h.local:443; SOCKS5 s.local:1080; DIRECT", {direct}},
+      // So are kinds this client does not know, each entry whole.
+      {"QUIC q.local:443; DIRECT", {direct}},
+      {"QUIC q.local:443; PROXY a.local:3128", {{"a.local:3128"}}},
+      {"PROXY a.local:3128; QUIC q.local:443 r.local:443; DIRECT", {{"a.local:3128"}, direct}},
+      // An entry without its address takes nothing from the next one.
+      {"PROXY; DIRECT", {direct}},
+      {"SOCKS; DIRECT", {direct}},
       // Nothing usable: direct.
       {"SOCKS s.local:1080", {}},
       {"", {}},
