@@ -209,8 +209,11 @@ GetOutcome perform_get(CURL* curl, const std::string& url, std::chrono::millisec
 
   CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK && !transfer.final_arrived) {
-    // Every HTTP answer ends its headers with an empty line; this only
-    // guards against a libcurl that reports them differently.
+    // No header block was taken as the final answer. This is how a proxy's
+    // last 407 ends: `end_block` passes over every 407, since libcurl may
+    // still answer the challenge, and when it cannot, it ends the transfer
+    // without error. Without this the request would succeed with an empty
+    // body; with it, it fails with "HTTP status 407".
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     transfer.arrive(status, 0);
