@@ -123,7 +123,7 @@ Result<std::unique_ptr<HttpNetClient>> build_http_client(HttpClientOptions optio
       // A worker thread must not receive libcurl's alarm signals.
       .set(CURLOPT_NOSIGNAL, 1L)
       .set(CURLOPT_PROTOCOLS_STR, "http,https")
-      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+      // The protocols a redirect may use are set by each request (`get`).
       .set(CURLOPT_FOLLOWLOCATION, 1L)
       .set(CURLOPT_MAXREDIRS, max_redirects)
       // A proxy's CONNECT answer would otherwise look like the final response.
