@@ -47,12 +47,9 @@ class Settings {
 class MemorySink final : public BodySink {
  public:
   MemorySink(const std::string& url, const SizeLimit& limit) : url_(url), limit_(limit) {}
-  Status start(std::uint64_t announced) override {
-    if (limit_.exceeded_by(announced)) return fail(limit_.exceeded(url_));
-    return {};
-  }
+  Status start(std::uint64_t announced) override { return limit_.check(announced, url_); }
   Status write(std::string_view piece) override {
-    if (limit_.exceeded_by(bytes.size() + piece.size())) return fail(limit_.exceeded(url_));
+    if (Status within = limit_.check(bytes.size() + piece.size(), url_); !within) return within;
     bytes.append(piece);
     return {};
   }
@@ -73,13 +70,13 @@ class FileSink final : public BodySink {
       : url_(url), destination_(destination), limit_(limit), progress_(progress) {}
 
   Status start(std::uint64_t announced) override {
-    if (limit_.exceeded_by(announced)) return fail(limit_.exceeded(url_));
+    if (Status within = limit_.check(announced, url_); !within) return within;
     announced_ = announced;
     return {};
   }
 
   Status write(std::string_view piece) override {
-    if (limit_.exceeded_by(written_ + piece.size())) return fail(limit_.exceeded(url_));
+    if (Status within = limit_.check(written_ + piece.size(), url_); !within) return within;
     if (Status written = destination_.write(piece); !written) return written;
     written_ += piece.size();
     if (progress_) progress_(written_, announced_);

@@ -19,9 +19,9 @@ struct SizeLimit {
   // "4194304 bytes, the most an installer catalog may have".
   static SizeLimit most(std::uint64_t bytes, std::string_view what);
 
-  bool exceeded_by(std::uint64_t length) const { return length > bytes; }
-  // "the response is longer than " + description, under "GET " + url.
-  Error exceeded(const std::string& url) const;
+  // Fails for a body of `length` bytes beyond the bound, with "the response
+  // is longer than " + description, under "GET " + url.
+  Status check(std::uint64_t length, const std::string& url) const;
 };
 
 }  // namespace varnel
