@@ -4,20 +4,9 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "support/ascii_text.h"
 
 namespace varnel {
-namespace {
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_launcher_profiles_file(const std::filesystem::path& file) {
   std::error_code ignored;
@@ -31,8 +20,7 @@ bool launcher_was_run(const InstallPaths& paths) {
 }
 
 bool is_launcher_process_name(std::string_view name) {
-  return equals_ignoring_ascii_case(name, "minecraft.exe") ||
-         equals_ignoring_ascii_case(name, "minecraftlauncher.exe");
+  return equal_ignoring_case(name, "minecraft.exe") || equal_ignoring_case(name, "minecraftlauncher.exe");
 }
 
 bool is_launcher_running() {

@@ -1,19 +1,10 @@
 #include "modpack/path_safety.h"
 
 #include "environment/install_paths.h"
+#include "support/ascii_text.h"
 
 namespace varnel {
 namespace {
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower_ascii(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
 
 // Windows drops the dots and spaces at the end of a name.
 std::string_view as_windows_reads(std::string_view name) {
@@ -31,11 +22,11 @@ bool names_a_device(std::string_view component) {
   std::string_view stem = component.substr(0, component.find('.'));
   while (stem.ends_with(' ')) stem.remove_suffix(1);
   for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
-    if (equals_ignoring_ascii_case(stem, device)) return true;
+    if (equal_ignoring_case(stem, device)) return true;
   }
   if (stem.size() < 4) return false;
   std::string_view port = stem.substr(0, 3);
-  if (!equals_ignoring_ascii_case(port, "com") && !equals_ignoring_ascii_case(port, "lpt")) return false;
+  if (!equal_ignoring_case(port, "com") && !equal_ignoring_case(port, "lpt")) return false;
   std::string_view number = stem.substr(3);
   return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
          number == "\xC2\xB2" || number == "\xC2\xB3";
@@ -103,7 +94,7 @@ std::size_t utf16_length(std::string_view text) {
 // names alike were there first.
 bool is_state_folder_short_name(std::string_view name) {
   constexpr std::string_view stem = "varnel~";
-  return name.size() == stem.size() + 1 && equals_ignoring_ascii_case(name.substr(0, stem.size()), stem) &&
+  return name.size() == stem.size() + 1 && equal_ignoring_case(name.substr(0, stem.size()), stem) &&
          name.back() >= '0' && name.back() <= '9';
 }
 
@@ -141,7 +132,7 @@ bool leads_into_state_folder(std::string_view path) {
   std::string normalized = normalize_separators(path);
   std::string_view first = normalized;
   first = as_windows_reads(first.substr(0, first.find('/')));
-  return equals_ignoring_ascii_case(first, state_folder_name) || is_state_folder_short_name(first);
+  return equal_ignoring_case(first, state_folder_name) || is_state_folder_short_name(first);
 }
 
 bool is_safe_pack_path(std::string_view path) {

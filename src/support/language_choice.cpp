@@ -2,16 +2,10 @@
 
 #include <vector>
 
+#include "support/ascii_text.h"
+
 namespace varnel {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
 
 // The subtags of `tag` in lower case, with a POSIX locale's encoding and
 // modifier ("de_DE.UTF-8@euro") left off.
@@ -20,7 +14,7 @@ std::vector<std::string> subtags(std::string_view tag) {
   std::vector<std::string> parts;
   while (!tag.empty()) {
     std::size_t end = tag.find_first_of("-_");
-    parts.push_back(lower(tag.substr(0, end)));
+    parts.push_back(lowered(tag.substr(0, end)));
     tag = end == std::string_view::npos ? std::string_view() : tag.substr(end + 1);
   }
   return parts;

@@ -1,13 +1,13 @@
 #include "support/test_proxy.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "support/ascii_text.h"
 #include "support/ntlm_messages.h"
 
 #ifdef _WIN32
@@ -146,13 +146,6 @@ void pump(Socket a, Socket b, const std::atomic<bool>& stopping) {
       if (got <= 0 || !send_all(to, std::string_view(piece, static_cast<std::size_t>(got)))) return;
     }
   }
-}
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
 }
 
 struct Head {
