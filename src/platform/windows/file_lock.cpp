@@ -27,13 +27,7 @@ Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire_in(std::
   DWORD error = 0;
   HANDLE handle = open(nt_file_open_if, error);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  BY_HANDLE_FILE_INFORMATION found{};
-  if (!GetFileInformationByHandle(handle, &found)) {
-    error = GetLastError();
-    CloseHandle(handle);
-    return fail(system_error(error));
-  }
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (is_link(handle)) {
     // A link, opened as itself: replaced by a file of its own.
     CloseHandle(handle);
     HANDLE link = open_in_folder(as_handle(folder), entry, DELETE,

@@ -10,20 +10,34 @@
 #include "platform/file_test_hooks.h"
 #include "platform/windows/busy_file_retry.h"
 #include "platform/windows/file_handles.h"
+#include "platform/windows/native_files.h"
 #include "platform/windows/text_conversion.h"
 
 namespace varnel {
 namespace {
 
 using platform::windows::as_handle;
+using platform::windows::is_link;
 using platform::windows::retry_while_busy;
 using platform::windows::system_error;
 using platform::windows::write_all;
 using platform::windows::write_out_data;
 
-bool is_reparse_point(const std::filesystem::path& file) {
-  DWORD attributes = GetFileAttributesW(file.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// Whether a link or junction is at `file`, looked at as itself; a cloud
+// or deduplicated file there is the file itself.
+bool is_link_at(const std::filesystem::path& file) {
+  HANDLE handle =
+      CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // What cannot be opened to be looked at counts as a link when it is a
+    // reparse point of any kind.
+    DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  const bool link = is_link(handle);
+  CloseHandle(handle);
+  return link;
 }
 
 Status write_with(const std::filesystem::path& file, std::string_view bytes, DWORD access,
@@ -114,7 +128,7 @@ std::FILE* FileReader::into_stream() && {
 }
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
-  if (is_reparse_point(file)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  if (is_link_at(file)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (DWORD error = retry_while_busy(file, [&] {
         handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,

@@ -37,7 +37,7 @@ Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
                                    nt_open_for_backup_intent, error);
   if (existing != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool in_the_way = GetFileInformationByHandle(existing, &info) && !is_folder_itself(info);
+    const bool in_the_way = GetFileInformationByHandle(existing, &info) && !is_folder_itself(existing, info);
     const bool removed = in_the_way && mark_for_deletion(existing);
     const DWORD why = GetLastError();
     CloseHandle(existing);
@@ -58,7 +58,7 @@ Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
   StagingFolder staging(folder, from_handle(handle), from_handle(own_state));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return fail(system_error(GetLastError()));
-  if (!is_folder_itself(info)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  if (!is_folder_itself(handle, info)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   staging.identity_[0] = info.dwVolumeSerialNumber;
   staging.identity_[1] = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   staging.empty();
@@ -210,7 +210,7 @@ namespace {
 
 bool same_folder(HANDLE entry, const std::uint64_t (&identity)[3]) {
   BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(entry, &info) && is_folder_itself(info) &&
+  return GetFileInformationByHandle(entry, &info) && is_folder_itself(entry, info) &&
          info.dwVolumeSerialNumber == identity[0] &&
          ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity[1];
 }

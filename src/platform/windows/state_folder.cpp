@@ -96,9 +96,7 @@ Result<FileReader> StateFolder::open_file(std::string_view name) const {
                      nt_file_open, nt_non_directory_file | nt_sequential_only, error);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
   FileReader reader(from_handle(handle));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return fail(system_error(GetLastError()));
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail("a link, not a file");
+  if (is_link(handle)) return fail("a link, not a file");
   if (GetFileType(handle) != FILE_TYPE_DISK) return fail("not a file");
   return reader;
 }
@@ -121,7 +119,7 @@ Status StateFolder::append(std::string_view name, std::string_view bytes) const 
   // A symbolic link, or a file with another name too (a hard link), is
   // another file's as well: the link goes and a file of its own takes its
   // name; should anything take the name in between, nothing is written.
-  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || found.nNumberOfLinks > 1) {
+  if (is_link(handle) || found.nNumberOfLinks > 1) {
     CloseHandle(handle);
     if (auto removed = remove_entry(as_handle(handle_), entry); !removed) return removed;
     handle = open(nt_file_create, error);
