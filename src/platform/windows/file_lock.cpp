@@ -30,14 +30,7 @@ Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire_in(std::
   if (is_link(handle)) {
     // A link, opened as itself: replaced by a file of its own.
     CloseHandle(handle);
-    HANDLE link = open_in_folder(as_handle(folder), entry, DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
-                                 nt_non_directory_file, error);
-    if (link == INVALID_HANDLE_VALUE) return fail(system_error(error));
-    const bool removed = mark_for_deletion(link);
-    error = GetLastError();
-    CloseHandle(link);
-    if (!removed) return fail(system_error(error));
+    if (!remove_in_folder(as_handle(folder), entry, error)) return fail(system_error(error));
     handle = open(nt_file_create, error);
     if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
   }

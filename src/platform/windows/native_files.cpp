@@ -42,6 +42,16 @@ bool mark_for_deletion(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+bool remove_in_folder(HANDLE folder, const std::wstring& name, DWORD& error) {
+  HANDLE entry = open_in_folder(folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nt_file_open, nt_non_directory_file, error);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  const bool removed = mark_for_deletion(entry);
+  if (!removed) error = GetLastError();
+  CloseHandle(entry);
+  return removed;
+}
+
 bool is_link(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {

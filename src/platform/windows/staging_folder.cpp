@@ -116,12 +116,7 @@ Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged)
 
 void StagingFolder::discard(const std::filesystem::path& staged) const {
   DWORD error = 0;
-  HANDLE handle = open_in_folder(as_handle(handle_), entry_name(staged), DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
-                                 nt_non_directory_file, error);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  (void)mark_for_deletion(handle);
-  CloseHandle(handle);
+  (void)remove_in_folder(as_handle(handle_), entry_name(staged), error);
 }
 
 Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,

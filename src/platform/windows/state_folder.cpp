@@ -20,21 +20,13 @@ std::unexpected<StateFolder::OpenError> refuse(StateFolder::Failure failure, Err
   return std::unexpected(StateFolder::OpenError{failure, std::move(error)});
 }
 
-// The entry `name` of the open folder `folder`, opened to be removed as
-// itself (a link, never what it leads to); a folder there fails.
+// The entry `name` of the open folder `folder` removed as itself; nothing
+// at the name is no failure.
 Status remove_entry(HANDLE folder, const std::wstring& name) {
   DWORD error = 0;
-  HANDLE entry = open_in_folder(folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nt_file_open, nt_non_directory_file, error);
-  if (entry == INVALID_HANDLE_VALUE) {
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-    return fail(system_error(error));
-  }
-  const bool removed = mark_for_deletion(entry);
-  error = GetLastError();
-  CloseHandle(entry);
-  if (!removed) return fail(system_error(error));
-  return {};
+  if (remove_in_folder(folder, name, error) || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return {};
+  return fail(system_error(error));
 }
 
 }  // namespace
