@@ -47,7 +47,7 @@ Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire_in(std::
 }
 
 ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {}
+    : handle_(std::exchange(other.handle_, invalid_handle)) {}
 
 ExclusiveFileLock::~ExclusiveFileLock() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));

@@ -17,6 +17,8 @@ namespace varnel {
 namespace {
 
 using platform::windows::as_handle;
+using platform::windows::from_handle;
+using platform::windows::invalid_handle;
 using platform::windows::is_link;
 using platform::windows::retry_while_busy;
 using platform::windows::system_error;
@@ -93,14 +95,14 @@ Result<FileReader> FileReader::open(const std::filesystem::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  FileReader reader(reinterpret_cast<std::intptr_t>(handle));
+  FileReader reader(from_handle(handle));
   // A pipe or a device at the name is never read, and never waited for.
   if (GetFileType(handle) != FILE_TYPE_DISK) return fail("not a file");
   return reader;
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  other.handle_ = invalid_handle;
 }
 
 FileReader::~FileReader() {
@@ -116,8 +118,8 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
 }
 
 std::FILE* FileReader::into_stream() && {
-  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
-  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  HANDLE handle = as_handle(std::exchange(handle_, invalid_handle));
+  int descriptor = _open_osfhandle(from_handle(handle), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
     return nullptr;
@@ -137,12 +139,11 @@ Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
       })) {
     return fail(system_error(error));
   }
-  return FileWriter(reinterpret_cast<std::intptr_t>(handle), file);
+  return FileWriter(from_handle(handle), file);
 }
 
 FileWriter::FileWriter(FileWriter&& other) noexcept
-    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
-      path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, invalid_handle)), path_(std::move(other.path_)) {}
 
 FileWriter::~FileWriter() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
@@ -161,7 +162,7 @@ Status FileWriter::write_out() {
 
 Status FileWriter::close() {
   HANDLE handle = as_handle(handle_);
-  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  handle_ = invalid_handle;
   if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle)) return fail(system_error(GetLastError()));
   return {};
 }

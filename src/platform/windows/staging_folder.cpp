@@ -67,9 +67,8 @@ Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : folder_(std::move(other.folder_)),
-      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
-      state_handle_(
-          std::exchange(other.state_handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      handle_(std::exchange(other.handle_, invalid_handle)),
+      state_handle_(std::exchange(other.state_handle_, invalid_handle)),
       next_(other.next_),
       staged_since_flush_(other.staged_since_flush_) {
   std::copy(std::begin(other.identity_), std::end(other.identity_), identity_);
@@ -95,7 +94,7 @@ Result<std::intptr_t> StagingFolder::create_entry(std::filesystem::path& chosen)
       break;
   }
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  return reinterpret_cast<std::intptr_t>(handle);
+  return from_handle(handle);
 }
 
 Result<FileWriter> StagingFolder::create_file() {
@@ -111,7 +110,7 @@ Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged)
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_open,
                                  nt_non_directory_file | nt_sequential_only, error);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  return FileReader(reinterpret_cast<std::intptr_t>(handle));
+  return FileReader(from_handle(handle));
 }
 
 void StagingFolder::discard(const std::filesystem::path& staged) const {

@@ -70,8 +70,7 @@ std::expected<StateFolder, StateFolder::OpenError> StateFolder::open(const std::
 }
 
 StateFolder::StateFolder(StateFolder&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {}
+    : folder_(std::move(other.folder_)), handle_(std::exchange(other.handle_, invalid_handle)) {}
 
 StateFolder::~StateFolder() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
