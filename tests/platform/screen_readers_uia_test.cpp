@@ -169,6 +169,8 @@ TEST_F(UiaTest, EachElementHasItsProperties) {
     bool focused;
     bool enabled;
     int live;
+    // What a busy element is doing, in the window's language.
+    std::wstring item_status = L"";
   };
   const Case cases[] = {
       {"title", uia::text_control, L"Varnel Client", false, false, true, uia::live_off},
@@ -177,7 +179,7 @@ TEST_F(UiaTest, EachElementHasItsProperties) {
       {"version/1.20.4", uia::list_item_control, L"1.20.4", false, false, true, uia::live_off},
       {"action", uia::button_control, L"Install", true, false, false, uia::live_off},
       {"status", uia::text_control, L"Downloading mods… (3/12)", false, false, true, uia::live_polite},
-      {"spinner", uia::progress_bar_control, L"Working", false, false, true, uia::live_off},
+      {"spinner", uia::progress_bar_control, L"Working", false, false, true, uia::live_off, L"Working"},
       {"progress", uia::progress_bar_control, L"Progress", false, false, true, uia::live_off},
       {"privacy", uia::hyperlink_control, L"Privacy Policy", true, false, true, uia::live_off},
   };
@@ -193,6 +195,7 @@ TEST_F(UiaTest, EachElementHasItsProperties) {
     EXPECT_EQ(bool_property(element.get(), UIA_HasKeyboardFocusPropertyId), c.focused);
     EXPECT_EQ(bool_property(element.get(), UIA_IsEnabledPropertyId), c.enabled);
     EXPECT_EQ(int_property(element.get(), UIA_LiveSettingPropertyId), c.live);
+    EXPECT_EQ(string_property(element.get(), UIA_ItemStatusPropertyId), c.item_status);
     ProviderOptions options{};
     ASSERT_EQ(element->get_ProviderOptions(&options), S_OK);
     EXPECT_EQ(options, ProviderOptions_ServerSideProvider) << "COM threading hangs wine 8.0";

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "platform/files.h"
+#include "platform/busy_file_wait_limit.h"
 
 namespace varnel::platform::windows {
 namespace {

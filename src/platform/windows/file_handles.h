@@ -14,6 +14,9 @@ namespace varnel::platform::windows {
 
 inline HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 inline std::intptr_t from_handle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+// INVALID_HANDLE_VALUE, ((HANDLE)(LONG_PTR)-1), as the number the file
+// layer's objects keep a handle as.
+inline constexpr std::intptr_t invalid_handle = -1;
 
 // Writes all of `bytes`, or fails.
 Status write_all(HANDLE file, std::string_view bytes);

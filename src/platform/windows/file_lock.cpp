@@ -27,23 +27,10 @@ Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire_in(std::
   DWORD error = 0;
   HANDLE handle = open(nt_file_open_if, error);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  BY_HANDLE_FILE_INFORMATION found{};
-  if (!GetFileInformationByHandle(handle, &found)) {
-    error = GetLastError();
-    CloseHandle(handle);
-    return fail(system_error(error));
-  }
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (is_link(handle)) {
     // A link, opened as itself: replaced by a file of its own.
     CloseHandle(handle);
-    HANDLE link = open_in_folder(as_handle(folder), entry, DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
-                                 nt_non_directory_file, error);
-    if (link == INVALID_HANDLE_VALUE) return fail(system_error(error));
-    const bool removed = mark_for_deletion(link);
-    error = GetLastError();
-    CloseHandle(link);
-    if (!removed) return fail(system_error(error));
+    if (!remove_in_folder(as_handle(folder), entry, error)) return fail(system_error(error));
     handle = open(nt_file_create, error);
     if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
   }
@@ -60,7 +47,7 @@ Result<std::optional<ExclusiveFileLock>> ExclusiveFileLock::try_acquire_in(std::
 }
 
 ExclusiveFileLock::ExclusiveFileLock(ExclusiveFileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {}
+    : handle_(std::exchange(other.handle_, invalid_handle)) {}
 
 ExclusiveFileLock::~ExclusiveFileLock() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));

@@ -17,6 +17,8 @@ namespace varnel {
 namespace {
 
 using platform::windows::as_handle;
+using platform::windows::from_handle;
+using platform::windows::invalid_handle;
 using platform::windows::retry_rename_while_busy;
 using platform::windows::system_error;
 using platform::windows::write_all;
@@ -98,7 +100,7 @@ HANDLE create_at_free_name(NextName next_name, std::filesystem::path& chosen, DW
 // failed flush is the failure reported, even when closing fails as well.
 template <class Flush>
 Status flush_and_close(std::intptr_t& handle, Flush flush) {
-  HANDLE file = as_handle(std::exchange(handle, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
+  HANDLE file = as_handle(std::exchange(handle, invalid_handle));
   BOOL flushed = flush(file);
   DWORD error = flushed ? 0 : GetLastError();
   if (!CloseHandle(file) && flushed) error = GetLastError();
@@ -112,14 +114,14 @@ FileReplacement::FileReplacement(const std::filesystem::path& target, Place plac
     : target_(place == Place::fixed_name ? final_link_target(target) : target),
       place_(place),
       staging_(staging),
-      handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {}
+      handle_(invalid_handle) {}
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       place_(other.place_),
       staging_(other.staging_),
-      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      handle_(std::exchange(other.handle_, invalid_handle)),
       opened_(std::exchange(other.opened_, false)),
       flushed_(other.flushed_),
       commit_tried_(other.commit_tried_),
@@ -163,7 +165,7 @@ Status FileReplacement::create_temporary() {
       break;
   }
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  handle_ = from_handle(handle);
   opened_ = true;
   return {};
 }

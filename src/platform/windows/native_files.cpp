@@ -42,9 +42,14 @@ bool mark_for_deletion(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info) {
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+bool remove_in_folder(HANDLE folder, const std::wstring& name, DWORD& error) {
+  HANDLE entry = open_in_folder(folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nt_file_open, nt_non_directory_file, error);
+  if (entry == INVALID_HANDLE_VALUE) return false;
+  const bool removed = mark_for_deletion(entry);
+  if (!removed) error = GetLastError();
+  CloseHandle(entry);
+  return removed;
 }
 
 bool is_link(HANDLE handle) {
@@ -56,6 +61,10 @@ bool is_link(HANDLE handle) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
   }
   return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+bool is_folder_itself(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(handle);
 }
 
 }  // namespace varnel::platform::windows

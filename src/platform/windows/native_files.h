@@ -46,14 +46,20 @@ HANDLE open_in_folder(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
 // Marks an open file or folder to be removed once its last handle closes.
 bool mark_for_deletion(HANDLE handle);
 
-// A folder, not a link or junction to one.
-bool is_folder_itself(const BY_HANDLE_FILE_INFORMATION& info);
+// Removes the entry `name` of the open `folder` as itself (a link, never
+// what it leads to); it goes once the last handle to it closes. A folder
+// at the name fails. False and `error` on failure.
+bool remove_in_folder(HANDLE folder, const std::wstring& name, DWORD& error);
 
 // Whether the open file or folder is a link of some kind (a symbolic link,
 // a junction: a reparse point that names another place), as opened with
 // its reparse point as itself. Other reparse points (a cloud file's, a
 // deduplicated file's) are the file itself.
 bool is_link(HANDLE handle);
+
+// Whether the open `handle`, whose information is `info`, is a folder, not
+// a link or junction to one.
+bool is_folder_itself(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info);
 
 }  // namespace varnel::platform::windows
 #endif  // _WIN32

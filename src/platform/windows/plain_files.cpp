@@ -10,20 +10,36 @@
 #include "platform/file_test_hooks.h"
 #include "platform/windows/busy_file_retry.h"
 #include "platform/windows/file_handles.h"
+#include "platform/windows/native_files.h"
 #include "platform/windows/text_conversion.h"
 
 namespace varnel {
 namespace {
 
 using platform::windows::as_handle;
+using platform::windows::from_handle;
+using platform::windows::invalid_handle;
+using platform::windows::is_link;
 using platform::windows::retry_while_busy;
 using platform::windows::system_error;
 using platform::windows::write_all;
 using platform::windows::write_out_data;
 
-bool is_reparse_point(const std::filesystem::path& file) {
-  DWORD attributes = GetFileAttributesW(file.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// Whether a link or junction is at `file`, looked at as itself; a cloud
+// or deduplicated file there is the file itself.
+bool is_link_at(const std::filesystem::path& file) {
+  HANDLE handle =
+      CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // What cannot be opened to be looked at counts as a link when it is a
+    // reparse point of any kind.
+    DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  const bool link = is_link(handle);
+  CloseHandle(handle);
+  return link;
 }
 
 Status write_with(const std::filesystem::path& file, std::string_view bytes, DWORD access,
@@ -79,14 +95,14 @@ Result<FileReader> FileReader::open(const std::filesystem::path& file) {
   HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(GetLastError()));
-  FileReader reader(reinterpret_cast<std::intptr_t>(handle));
+  FileReader reader(from_handle(handle));
   // A pipe or a device at the name is never read, and never waited for.
   if (GetFileType(handle) != FILE_TYPE_DISK) return fail("not a file");
   return reader;
 }
 
 FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  other.handle_ = invalid_handle;
 }
 
 FileReader::~FileReader() {
@@ -102,8 +118,8 @@ Result<std::size_t> FileReader::read(std::span<unsigned char> buffer) {
 }
 
 std::FILE* FileReader::into_stream() && {
-  HANDLE handle = as_handle(std::exchange(handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)));
-  int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  HANDLE handle = as_handle(std::exchange(handle_, invalid_handle));
+  int descriptor = _open_osfhandle(from_handle(handle), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
     return nullptr;
@@ -114,7 +130,7 @@ std::FILE* FileReader::into_stream() && {
 }
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
-  if (is_reparse_point(file)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  if (is_link_at(file)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (DWORD error = retry_while_busy(file, [&] {
         handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -123,12 +139,11 @@ Result<FileWriter> FileWriter::create(const std::filesystem::path& file) {
       })) {
     return fail(system_error(error));
   }
-  return FileWriter(reinterpret_cast<std::intptr_t>(handle), file);
+  return FileWriter(from_handle(handle), file);
 }
 
 FileWriter::FileWriter(FileWriter&& other) noexcept
-    : handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
-      path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, invalid_handle)), path_(std::move(other.path_)) {}
 
 FileWriter::~FileWriter() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
@@ -147,7 +162,7 @@ Status FileWriter::write_out() {
 
 Status FileWriter::close() {
   HANDLE handle = as_handle(handle_);
-  handle_ = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
+  handle_ = invalid_handle;
   if (handle != INVALID_HANDLE_VALUE && !CloseHandle(handle)) return fail(system_error(GetLastError()));
   return {};
 }

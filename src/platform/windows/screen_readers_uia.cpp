@@ -286,8 +286,10 @@ class ElementProvider final : public Provider,
         case UIA_LiveSettingPropertyId:
           *result = int_variant(element.live ? uia::live_polite : uia::live_off);
           break;
+        // Read out as it is given: the busy indicator's name, in the
+        // window's language, never a word of English.
         case UIA_ItemStatusPropertyId:
-          if (element.busy) *result = string_variant("Busy");
+          if (element.busy) *result = string_variant(element.name);
           break;
         default: break;
       }

@@ -37,7 +37,7 @@ Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
                                    nt_open_for_backup_intent, error);
   if (existing != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool in_the_way = GetFileInformationByHandle(existing, &info) && !is_folder_itself(info);
+    const bool in_the_way = GetFileInformationByHandle(existing, &info) && !is_folder_itself(existing, info);
     const bool removed = in_the_way && mark_for_deletion(existing);
     const DWORD why = GetLastError();
     CloseHandle(existing);
@@ -58,7 +58,7 @@ Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
   StagingFolder staging(folder, from_handle(handle), from_handle(own_state));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info)) return fail(system_error(GetLastError()));
-  if (!is_folder_itself(info)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
+  if (!is_folder_itself(handle, info)) return fail(system_error(ERROR_CANT_ACCESS_FILE));
   staging.identity_[0] = info.dwVolumeSerialNumber;
   staging.identity_[1] = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   staging.empty();
@@ -67,9 +67,8 @@ Result<StagingFolder> StagingFolder::open_in(std::intptr_t state_folder,
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : folder_(std::move(other.folder_)),
-      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
-      state_handle_(
-          std::exchange(other.state_handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))),
+      handle_(std::exchange(other.handle_, invalid_handle)),
+      state_handle_(std::exchange(other.state_handle_, invalid_handle)),
       next_(other.next_),
       staged_since_flush_(other.staged_since_flush_) {
   std::copy(std::begin(other.identity_), std::end(other.identity_), identity_);
@@ -95,7 +94,7 @@ Result<std::intptr_t> StagingFolder::create_entry(std::filesystem::path& chosen)
       break;
   }
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  return reinterpret_cast<std::intptr_t>(handle);
+  return from_handle(handle);
 }
 
 Result<FileWriter> StagingFolder::create_file() {
@@ -111,17 +110,12 @@ Result<FileReader> StagingFolder::open_file(const std::filesystem::path& staged)
                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nt_file_open,
                                  nt_non_directory_file | nt_sequential_only, error);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
-  return FileReader(reinterpret_cast<std::intptr_t>(handle));
+  return FileReader(from_handle(handle));
 }
 
 void StagingFolder::discard(const std::filesystem::path& staged) const {
   DWORD error = 0;
-  HANDLE handle = open_in_folder(as_handle(handle_), entry_name(staged), DELETE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nt_file_open,
-                                 nt_non_directory_file, error);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  (void)mark_for_deletion(handle);
-  CloseHandle(handle);
+  (void)remove_in_folder(as_handle(handle_), entry_name(staged), error);
 }
 
 Result<bool> StagingFolder::rename_out(const std::filesystem::path& staged,
@@ -210,7 +204,7 @@ namespace {
 
 bool same_folder(HANDLE entry, const std::uint64_t (&identity)[3]) {
   BY_HANDLE_FILE_INFORMATION info{};
-  return GetFileInformationByHandle(entry, &info) && is_folder_itself(info) &&
+  return GetFileInformationByHandle(entry, &info) && is_folder_itself(entry, info) &&
          info.dwVolumeSerialNumber == identity[0] &&
          ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity[1];
 }

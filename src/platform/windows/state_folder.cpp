@@ -20,21 +20,13 @@ std::unexpected<StateFolder::OpenError> refuse(StateFolder::Failure failure, Err
   return std::unexpected(StateFolder::OpenError{failure, std::move(error)});
 }
 
-// The entry `name` of the open folder `folder`, opened to be removed as
-// itself (a link, never what it leads to); a folder there fails.
+// The entry `name` of the open folder `folder` removed as itself; nothing
+// at the name is no failure.
 Status remove_entry(HANDLE folder, const std::wstring& name) {
   DWORD error = 0;
-  HANDLE entry = open_in_folder(folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nt_file_open, nt_non_directory_file, error);
-  if (entry == INVALID_HANDLE_VALUE) {
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-    return fail(system_error(error));
-  }
-  const bool removed = mark_for_deletion(entry);
-  error = GetLastError();
-  CloseHandle(entry);
-  if (!removed) return fail(system_error(error));
-  return {};
+  if (remove_in_folder(folder, name, error) || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return {};
+  return fail(system_error(error));
 }
 
 }  // namespace
@@ -78,8 +70,7 @@ std::expected<StateFolder, StateFolder::OpenError> StateFolder::open(const std::
 }
 
 StateFolder::StateFolder(StateFolder&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {}
+    : folder_(std::move(other.folder_)), handle_(std::exchange(other.handle_, invalid_handle)) {}
 
 StateFolder::~StateFolder() {
   if (as_handle(handle_) != INVALID_HANDLE_VALUE) CloseHandle(as_handle(handle_));
@@ -96,9 +87,7 @@ Result<FileReader> StateFolder::open_file(std::string_view name) const {
                      nt_file_open, nt_non_directory_file | nt_sequential_only, error);
   if (handle == INVALID_HANDLE_VALUE) return fail(system_error(error));
   FileReader reader(from_handle(handle));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return fail(system_error(GetLastError()));
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return fail("a link, not a file");
+  if (is_link(handle)) return fail("a link, not a file");
   if (GetFileType(handle) != FILE_TYPE_DISK) return fail("not a file");
   return reader;
 }
@@ -121,7 +110,7 @@ Status StateFolder::append(std::string_view name, std::string_view bytes) const 
   // A symbolic link, or a file with another name too (a hard link), is
   // another file's as well: the link goes and a file of its own takes its
   // name; should anything take the name in between, nothing is written.
-  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || found.nNumberOfLinks > 1) {
+  if (is_link(handle) || found.nNumberOfLinks > 1) {
     CloseHandle(handle);
     if (auto removed = remove_entry(as_handle(handle_), entry); !removed) return removed;
     handle = open(nt_file_create, error);
