@@ -64,7 +64,8 @@ enum class Text : std::size_t {
   downloading_mods,
   applying_configuration,
   adding_installation,
-  // Failures of an installation.
+  // Failures of an installation. They stay last: the translated layout
+  // test shows every text from here to the end as a failure.
   launcher_running_at_install,
   fabric_failed,
   modpack_download_failed,

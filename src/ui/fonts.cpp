@@ -48,9 +48,10 @@ void add_characters(std::set<char32_t>& characters, std::string_view text) {
   }
 }
 
-// The characters a text shows, without its placeholders.
+// The characters a text shows, without its placeholders: an empty value for
+// each that fill_placeholders reads, {0} to {99}.
 void add_text_characters(std::set<char32_t>& characters, const Language& language, Text text) {
-  static const std::vector<std::string> no_values(10);
+  static const std::vector<std::string> no_values(100);
   add_characters(characters, fill_placeholders(language.text(text), no_values));
 }
 

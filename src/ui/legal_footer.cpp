@@ -38,9 +38,9 @@ void grey_label(WrappingRow& row, Text text, std::string_view id) {
 }
 
 void link(WrappingRow& row, const AppServices& services, Text text, std::string_view id, const char* page) {
-  std::string label(say(text));
-  row.place(ImGui::CalcTextSize(label.c_str()).x);
-  if (ui::hyperlink(label.c_str(), {id})) services.open_url(std::string(build_config::website_url) + page);
+  std::string_view label = say(text);
+  row.place(ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+  if (ui::hyperlink(label, {id})) services.open_url(std::string(build_config::website_url) + page);
 }
 
 }  // namespace

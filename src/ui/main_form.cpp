@@ -72,7 +72,7 @@ void draw_version_picker(InstallerApp& app) {
   const auto& versions = app.catalog->versions;
   // The caption also identifies the box to ImGui; a fixed identifier keeps
   // it the same in every language.
-  std::string caption = ui::widget_label(say(Text::minecraft_version)) + "###version_picker";
+  std::string caption = ui::widget_label(say(Text::minecraft_version), picker_id);
   // The popup's identifier as BeginCombo makes it, for opening and closing
   // the list on request.
   ImGuiID popup_id =

@@ -92,19 +92,21 @@ void spinner(Accessible accessible) {
 }
 
 bool button(std::string_view text, Accessible accessible) {
-  std::string label = widget_label(text);
-  note_text_glyphs(label);
+  std::string label = widget_label(text, accessible.id);
   bool pressed = ImGui::Button(label.c_str());
   tab_stop();
   bool invoked = record_control(Role::push_button, text, accessible);
   return pressed || invoked;
 }
 
-bool hyperlink(const char* label, Accessible accessible) {
+bool hyperlink(std::string_view label, Accessible accessible) {
   note_text_glyphs(label);
-  ImVec2 size = ImGui::CalcTextSize(label);
+  const char* begin = label.data();
+  const char* end = begin + label.size();
+  ImVec2 size = ImGui::CalcTextSize(begin, end);
   ImVec2 corner = ImGui::GetCursorScreenPos();
-  bool clicked = ImGui::InvisibleButton(label, size);
+  // The button draws no text, so its name to ImGui needs none.
+  bool clicked = ImGui::InvisibleButton(std::string(accessible.id).c_str(), size);
   tab_stop();
   bool invoked = record_control(Role::link, label, accessible);
   // An invisible button draws nothing, not even the keyboard's focus frame.
@@ -113,7 +115,7 @@ bool hyperlink(const char* label, Accessible accessible) {
   bool hovered = ImGui::IsItemHovered();
   ImU32 colour = ImGui::GetColorU32(palette::hyperlink());
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
-  draw_list->AddText(corner, colour, label);
+  draw_list->AddText(corner, colour, begin, end);
   if (hovered) {
     float baseline = corner.y + size.y - points(1.0F);
     draw_list->AddLine(ImVec2(corner.x, baseline), ImVec2(corner.x + size.x, baseline), colour, points(1.0F));
@@ -139,6 +141,16 @@ std::string widget_label(std::string_view text) {
     label += text[i];
     if (text[i] == '#' && i + 1 < text.size() && text[i + 1] == '#') label += "\u2060";
   }
+  return label;
+}
+
+std::string widget_label(std::string_view text, std::string_view id) {
+  std::string label = widget_label(text);
+  // A last "#" would start the suffix's "##" and be hidden with it.
+  if (label.ends_with('#')) label += "\u2060";
+  // What is drawn, word joiners and all; the suffix is not.
+  note_text_glyphs(label);
+  label.append("###").append(id);
   return label;
 }
 

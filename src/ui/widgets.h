@@ -38,19 +38,23 @@ void text(std::string_view text, const ImVec4& colour, Accessible accessible);
 // number signs. Catalog texts are data and may contain anything. Looks for
 // glyphs like the texts above.
 std::string widget_label(std::string_view text);
+// The same, for a widget that `id` identifies to ImGui instead of its text
+// ("###id" is not drawn), so that two widgets showing the same words are
+// still two.
+std::string widget_label(std::string_view text, std::string_view id);
 
 // An arc that turns while frames keep coming, one text line high.
 void spinner(Accessible accessible);
 
 // ImGui's button showing all of `text` (see widget_label), which Tab stops
 // at; true in the frame it was pressed, or invoked by assistive software
-// while available.
+// while available. The accessible id also identifies it to ImGui.
 bool button(std::string_view text, Accessible accessible);
 
 // Link-coloured text, underlined under the mouse or when the keyboard has
 // put the focus on it; Tab stops at it. True in the frame it was clicked or
-// invoked. `label` also identifies it to ImGui.
-bool hyperlink(const char* label, Accessible accessible);
+// invoked. The accessible id identifies it to ImGui.
+bool hyperlink(std::string_view label, Accessible accessible);
 
 // Uses `font` until the end of the scope; a null font keeps the current one.
 class FontScope {

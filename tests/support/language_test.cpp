@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/catalog_builder.h"
 #include "support/compiled_catalog.h"
 #include "support/language_choice.h"
 
 namespace varnel {
 namespace {
+
+using testing::compiled_catalog;
 
 TEST(LanguageChoiceTest, TheFirstPreferredLanguageWithACatalogWins) {
   const std::vector<std::string_view> available = {"en", "de", "pt-BR", "ja", "zh-Hans", "zh-Hant", "fr-CA"};
@@ -72,51 +74,15 @@ TEST(LanguageChoiceTest, TheFirstPreferredLanguageWithACatalogWins) {
   }
 }
 
-// A compiled catalog as msgfmt writes one: a header, then the originals'
-// and the translations' tables of lengths and offsets, then the strings.
-std::vector<unsigned char> compiled(const std::vector<std::pair<std::string, std::string>>& entries,
-                                    bool big_endian = false) {
-  std::vector<unsigned char> bytes;
-  auto word = [&](std::uint32_t value, std::size_t at) {
-    if (bytes.size() < at + 4) bytes.resize(at + 4);
-    for (std::size_t i = 0; i < 4; ++i) {
-      std::size_t shift = big_endian ? 24 - 8 * i : 8 * i;
-      bytes[at + i] = static_cast<unsigned char>(value >> shift);
-    }
-  };
-  auto count = static_cast<std::uint32_t>(entries.size());
-  std::uint32_t originals = 28;
-  std::uint32_t translations = originals + 8 * count;
-  std::uint32_t strings = translations + 8 * count;
-  word(0x950412de, 0);
-  word(0, 4);
-  word(count, 8);
-  word(originals, 12);
-  word(translations, 16);
-  word(0, 20);
-  word(strings, 24);
-  bytes.resize(strings);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    for (auto [table, text] :
-         {std::pair{originals, &entries[i].first}, std::pair{translations, &entries[i].second}}) {
-      word(static_cast<std::uint32_t>(text->size()), table + 8 * i);
-      word(static_cast<std::uint32_t>(bytes.size()), table + 8 * i + 4);
-      bytes.insert(bytes.end(), text->begin(), text->end());
-      bytes.push_back(0);
-    }
-  }
-  return bytes;
-}
-
 TEST(LanguageTest, ACatalogTranslatesWhatItHasAndLeavesTheRestEnglish) {
   for (bool big_endian : {false, true}) {
     SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
-    auto bytes = compiled({{"", "Content-Type: text/plain; charset=UTF-8\n"},
-                           {"Install", "Installieren"},
-                           {"Update to {0}", "Auf {0} aktualisieren"},
-                           {"Retry", ""},
-                           {"A text the window no longer has", "Ein alter Text"}},
-                          big_endian);
+    auto bytes = compiled_catalog({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                                   {"Install", "Installieren"},
+                                   {"Update to {0}", "Auf {0} aktualisieren"},
+                                   {"Retry", ""},
+                                   {"A text the window no longer has", "Ein alter Text"}},
+                                  big_endian);
     Language language = Language::from_catalog("de", bytes);
     EXPECT_EQ(language.tag(), "de");
     EXPECT_EQ(language.text(Text::install), "Installieren");
@@ -129,7 +95,7 @@ TEST(LanguageTest, ACatalogTranslatesWhatItHasAndLeavesTheRestEnglish) {
 }
 
 TEST(LanguageTest, ACatalogThatCannotBeReadLeavesEveryTextEnglish) {
-  auto good = compiled({{"Install", "Installieren"}});
+  auto good = compiled_catalog({{"Install", "Installieren"}});
   std::vector<std::vector<unsigned char>> bad = {{}, {0xde, 0x12}, good, good, good};
   bad[2][0] = 0x00;                  // no catalog's magic number
   bad[3].resize(bad[3].size() - 3);  // a string beyond the end

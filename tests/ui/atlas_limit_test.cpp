@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/catalog_builder.h"
 #include "ui/fonts.h"
 #include "view_fixture.h"
 
@@ -102,6 +103,17 @@ TEST(AtlasLimitTest, EveryFontHasItsOwnTextsTheReplacementAndTheEllipsis) {
   EXPECT_EQ(ImGui::GetIO().FontDefault, fonts.body);
   EXPECT_FLOAT_EQ(fonts.body->FontSize, 16.0F);
   EXPECT_FLOAT_EQ(fonts.footer->FontSize, 11.0F);
+}
+
+// A value comes from outside and brings its own characters; a placeholder's
+// braces are never drawn, whichever number it has.
+TEST(AtlasLimitTest, OwnGlyphsLeaveOutThePlaceholders) {
+  const Language language = Language::from_catalog(
+      "xx", testing::compiled_catalog({{"Update to {0}", "Auf {0} {10} {99} ändern"}}));
+  std::set<char32_t> own = own_glyphs(FontRole::body, language);
+  EXPECT_TRUE(own.contains(U'ä'));
+  EXPECT_FALSE(own.contains(U'{'));
+  EXPECT_FALSE(own.contains(U'}'));
 }
 
 // A glyph as the screen shows it: where its quad lies and the atlas's

@@ -7,6 +7,7 @@
 #include "environment/readiness.h"
 #include "install/installed.h"
 #include "platform/platform.h"
+#include "support/catalog_builder.h"
 #include "view_fixture.h"
 
 namespace varnel {
@@ -92,6 +93,10 @@ TEST_F(MainFormTest, CatalogTextsShowInFullEvenWithNumberSigns) {
   f.frame();
   EXPECT_NE(f.ui.find("Snapshot ##2"), nullptr) << f.ui.screen_text();
   EXPECT_NE(f.ui.find("Update to 2.0##rc"), nullptr) << f.ui.screen_text();
+  // A last "#" beside the button's own identifier.
+  f.app.catalog->versions[0].modpack_version = "2.0#";
+  f.frame();
+  EXPECT_NE(f.ui.find("Update to 2.0#"), nullptr) << f.ui.screen_text();
 }
 
 TEST_F(MainFormTest, InstallStartsTheWorkerWithCopiesOfTheChoice) {
@@ -160,6 +165,26 @@ TEST_F(MainFormTest, WarningStaysAboveTheStatusViewsWithoutTheHint) {
   EXPECT_NE(f.ui.find("Checking your Minecraft installation…"), nullptr);
   EXPECT_FALSE(f.ui.shows(hint));
   EXPECT_GT(f.ui.find("Checking your Minecraft installation…")->min.y, f.ui.find("Re-check")->max.y);
+}
+
+// A translation may give two buttons the same words.
+TEST(MainFormButtonsTest, ButtonsWithTheSameWordsEachDoTheirOwn) {
+  const Language same_words = Language::from_catalog(
+      "xx", testing::compiled_catalog({{"Re-check", "Again"}, {"Change folder…", "Again"}}));
+  for (const char* id : {"recheck", "change_folder"}) {
+    SCOPED_TRACE(id);
+    ViewFixture f(540.0F, 400.0F, 1.0F, same_words);
+    f.make_ready();
+    std::filesystem::remove(f.app.paths->launcher_profiles);
+    f.app.warning = Text::launcher_never_run;
+    f.frame();
+    f.frame();
+    write_text(f.app.paths->launcher_profiles, "{}");
+    f.click_on(id);
+    bool rechecked = !f.app.warning.has_value();
+    EXPECT_EQ(rechecked, id == std::string_view("recheck"));
+    EXPECT_EQ(f.picker_titles.size(), id == std::string_view("change_folder") ? 1U : 0U);
+  }
 }
 
 TEST_F(MainFormTest, CancelledFolderPickerChangesNothing) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +40,22 @@ WindowText with_values(Text text) {
     case Text::mod_corrupted: return WindowText(text, {mod_path});
     case Text::file_unreadable: return WindowText(text, {"launcher_profiles_microsoft_store.json"});
     case Text::downloading_mods: return WindowText(text, {"12", "12"});
+    case Text::not_enough_space: return WindowText(text, {"C:", "230 MB"});
+    case Text::disk_full: return WindowText(text, {"C:"});
     default: return text;
   }
+}
+
+// What an installation fails with: the texts from the first of its
+// failures to the end of Text, where new ones go, and the readiness warning
+// it also stops at.
+std::vector<Text> installation_failures() {
+  std::vector<Text> failures = {Text::launcher_never_run};
+  for (const TextEntry& entry :
+       window_text_table().subspan(static_cast<std::size_t>(Text::launcher_running_at_install))) {
+    failures.push_back(entry.text);
+  }
+  return failures;
 }
 
 void ready(ViewFixture& f) {
@@ -91,11 +106,7 @@ std::vector<View> every_view() {
                        f.app.phase = phase::Installing{with_values(Text::downloading_mods), progress};
                      }});
   }
-  for (Text text :
-       {Text::launcher_never_run, Text::launcher_running_at_install, Text::fabric_failed,
-        Text::modpack_download_failed, Text::modpack_corrupted, Text::modpack_unreadable,
-        Text::manifest_missing, Text::unsafe_path, Text::mod_without_url, Text::mod_download_failed,
-        Text::mod_corrupted, Text::file_unreadable, Text::installation_stopped, Text::another_installation}) {
+  for (Text text : installation_failures()) {
     views.push_back({"failed: " + std::string(english_of(text)), [text](ViewFixture& f) {
                        ready(f);
                        f.app.phase = phase::Failed{with_values(text)};
@@ -172,6 +183,16 @@ std::string layout_faults(ViewFixture& f, float scale) {
     if (!window.contains(rect_of(run))) faults << "\"" << run.text << "\" runs outside the window\n";
   }
   return faults.str();
+}
+
+// A placeholder left without a value would be measured as "{0}", shorter
+// than any real value.
+TEST(TranslatedLayoutTest, EveryFailureShownHasAValueForEachPlaceholder) {
+  const std::regex placeholder(R"(\{[0-9]{1,2}\})");
+  for (Text text : installation_failures()) {
+    std::string shown = with_values(text).english();
+    EXPECT_FALSE(std::regex_search(shown, placeholder)) << shown;
+  }
 }
 
 TEST(TranslatedLayoutTest, EveryViewInEveryLanguageFitsTheWindowAt100And200Percent) {

@@ -4,6 +4,8 @@
 // threads. Every frame is recorded for assistive software, as the window
 // records it, and carries out the requests made since the last one.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +70,17 @@ class ViewFixture {
   void click_at(ImVec2 position) {
     ui.click_at(position, [this] { draw(); });
     frame();
+  }
+  // Clicks the middle of what the last frame recorded as `id`, whatever it
+  // shows.
+  void click_on(std::string_view id) {
+    const accessibility::Element* element = tree.find(id);
+    if (element == nullptr) {
+      ADD_FAILURE() << "the frame has no " << id;
+      return;
+    }
+    const auto& b = element->bounds;
+    click_at(ImVec2(b.left + b.width / 2.0F, b.top + b.height / 2.0F));
   }
   // Presses and releases `key`, and draws one more frame.
   void press(ImGuiKey key, bool shift = false) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/build_config.h"
+#include "support/catalog_builder.h"
 #include "view_fixture.h"
 
 namespace varnel {
@@ -145,6 +148,20 @@ TEST(WindowLayoutTest, FooterLinksOpenTheLegalPagesAndChangeNothingElse) {
       EXPECT_TRUE(f.started.empty());
       EXPECT_TRUE(f.picker_titles.empty());
     }
+  }
+}
+
+// A translation may give both links the same words.
+TEST(WindowLayoutTest, FooterLinksWithTheSameWordsOpenEachItsOwnPage) {
+  const Language same_words = Language::from_catalog(
+      "xx", testing::compiled_catalog({{"Terms of Service", "Legal"}, {"Privacy Policy", "Legal"}}));
+  const std::string site(build_config::website_url);
+  for (auto [id, page] : {std::pair{"terms", "/legal/terms"}, std::pair{"privacy", "/legal/privacy"}}) {
+    SCOPED_TRACE(id);
+    ViewFixture f(540.0F, 400.0F, 1.0F, same_words);
+    settle(f);
+    f.click_on(id);
+    EXPECT_EQ(f.opened_urls, std::vector<std::string>{site + page});
   }
 }
 

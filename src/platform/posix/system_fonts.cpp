@@ -54,8 +54,11 @@ std::vector<SystemFont> fallback_font_candidates(const std::vector<char32_t>& co
   FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted.get());
   FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
-  // The text and the window's language decide the reading, not the locale,
-  // so that a path looks the same whoever runs the program.
+  // The reading is the text's own where its characters tell one, else the
+  // window's language's, else simplified Chinese. Never fontconfig's own
+  // locale, which FcDefaultSubstitute adds only to a pattern without a
+  // language: the window's texts are in the window's language, whatever
+  // the locale of the process says.
   HanReading reading =
       reading_of_text(code_points).value_or(window_reading.value_or(HanReading::simplified_chinese));
   FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language_of(reading)));
