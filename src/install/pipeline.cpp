@@ -150,18 +150,15 @@ class Pipeline {
     return {};
   }
 
-  // The failure path's log line, through the state folder this run holds,
-  // or one opened now (created when missing: a run that failed its first
-  // checks has none yet). Where that cannot be opened (a link at its name),
-  // or the line cannot be written, there is no line.
+  // The failure path's log line, through the state folder this run holds.
+  // A run that failed its first checks holds none yet: log_install_error
+  // opens one then, created when missing; where it cannot be opened (a
+  // link at its name) or the line cannot be written, there is no line.
   void log(const Error& error) {
-    std::optional<StateFolder> opened;
-    const StateFolder* state = state_ ? &*state_ : nullptr;
-    if (!state) {
-      if (auto found = StateFolder::open(paths_.state_dir)) opened.emplace(std::move(*found));
-      state = opened ? &*opened : nullptr;
-    }
-    if (state) (void)append_log_line(*state, error);
+    if (state_)
+      (void)append_log_line(*state_, error);
+    else
+      log_install_error(paths_, error);
   }
 
   void end() {
