@@ -32,8 +32,8 @@ std::string space_text(std::uint64_t bytes) {
   constexpr std::uint64_t mib = 1024 * 1024;
   constexpr std::uint64_t gib = 1024 * mib;
   if (bytes <= gib) return std::to_string(std::max<std::uint64_t>(1, (bytes + mib - 1) / mib)) + " MB";
-  // Tenths of a GB, rounded up.
-  std::uint64_t tenths = (bytes * 10 + gib - 1) / gib;
+  // Tenths of a GB, rounded up; whole GBs apart, as bytes * 10 could wrap.
+  std::uint64_t tenths = bytes / gib * 10 + ((bytes % gib) * 10 + gib - 1) / gib;
   std::string text = std::to_string(tenths / 10);
   if (tenths % 10 != 0) text.append(".").append(std::to_string(tenths % 10));
   return text.append(" GB");

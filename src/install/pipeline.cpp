@@ -39,6 +39,23 @@ class Pipeline {
            const Sender<InstallEvent>& events, const DownloadBounds& bounds)
       : entry_(entry), paths_(paths), client_(client), events_(events), bounds_(bounds) {}
 
+  // The run, then its end while the state folder and its lock are still
+  // held: the staging folder emptied, and a failure logged.
+  Status run_to_end() {
+    Status outcome = run_catching();
+    end();
+    if (outcome) return outcome;
+    Error error = std::move(outcome.error());
+    // Whichever write it was, the player's remedy is the same: room.
+    if (error.is_disk_full()) error = name_full_disk(std::move(error), paths_.game_dir);
+    log(error);
+    return fail(std::move(error));
+  }
+
+  // Nothing stays of the staging folder after a run, finished or failed.
+  ~Pipeline() { end(); }
+
+ private:
   // An exception from a library (or a failed allocation) ends the run like
   // any other failure, logged and shown, instead of the worker's thread.
   Status run_catching() {
@@ -133,28 +150,22 @@ class Pipeline {
     return {};
   }
 
-  // The failure path's log line, through the state folder this run holds,
-  // or one opened now (created when missing: a run that failed its first
-  // checks has none yet). Where that cannot be opened (a link at its name),
-  // or the line cannot be written, there is no line.
+  // The failure path's log line, through the state folder this run holds.
+  // A run that failed its first checks holds none yet: log_install_error
+  // opens one then, created when missing; where it cannot be opened (a
+  // link at its name) or the line cannot be written, there is no line.
   void log(const Error& error) {
-    std::optional<StateFolder> opened;
-    const StateFolder* state = state_ ? &*state_ : nullptr;
-    if (!state) {
-      if (auto found = StateFolder::open(paths_.state_dir)) opened.emplace(std::move(*found));
-      state = opened ? &*opened : nullptr;
-    }
-    if (state) (void)append_log_line(*state, error);
+    if (state_)
+      (void)append_log_line(*state_, error);
+    else
+      log_install_error(paths_, error);
   }
 
-  // Nothing stays of the staging folder after a run, finished or failed.
-  ~Pipeline() { end(); }
   void end() {
     if (staging_) staging_->remove();
     staging_.reset();
   }
 
- private:
   void status(Text text) { events_.send(install_event::Status{text}); }
 
   // Everything of the installer's own is reached through one handle of
@@ -314,18 +325,15 @@ void log_install_error(const InstallPaths& paths, const Error& error) {
 
 void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events,
                  const DownloadBounds& bounds) {
-  Pipeline pipeline(entry, paths, client, events, bounds);
-  Status outcome = pipeline.run_catching();
-  pipeline.end();
+  // The pipeline is gone, and with it its hold on the state folder and the
+  // lock, before the last event goes out: the window offers Retry the
+  // moment it shows, and that run must find the folder free.
+  Status outcome = Pipeline(entry, paths, client, events, bounds).run_to_end();
   if (outcome) {
     events.send(install_event::Finished{});
     return;
   }
-  Error error = std::move(outcome.error());
-  // Whichever write it was, the player's remedy is the same: room.
-  if (error.is_disk_full()) error = name_full_disk(std::move(error), paths.game_dir);
-  pipeline.log(error);
-  events.send(install_event::Failed{error.shown().escaped()});
+  events.send(install_event::Failed{outcome.error().shown().escaped()});
 }
 
 }  // namespace varnel

@@ -14,8 +14,9 @@ namespace varnel {
 // Runs the whole installation of `entry` into `paths`. A failure, an
 // exception from a step included, is appended to install.log and reported as
 // Failed with its outermost message; a full disk, whatever the step, as
-// the full disk's text naming the game folder's volume. `bounds` limit the
-// downloads (tests lower them).
+// the full disk's text naming the game folder's volume. The last event goes
+// out once the run has let go of the state folder and its lock. `bounds`
+// limit the downloads (tests lower them).
 void run_install(VersionEntry entry, InstallPaths paths, NetClient& client, Sender<InstallEvent> events,
                  const DownloadBounds& bounds = {});
 

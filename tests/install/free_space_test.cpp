@@ -18,11 +18,20 @@ constexpr std::uint64_t kib = 1024;
 constexpr std::uint64_t mib = 1024 * kib;
 constexpr std::uint64_t gib = 1024 * mib;
 
-// Rounded up: freeing what the sentence says must be enough.
+// Rounded up: freeing what the sentence says must be enough. A manifest's
+// sizes may add up to far more than any volume holds (up to 2^61).
 TEST(FreeSpaceTest, SizesReadAsAPlayerReadsThemAndNeverTooSmall) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {1, "1 MB"},      {mib, "1 MB"},       {mib + 1, "2 MB"}, {230 * mib, "230 MB"},
-      {gib, "1024 MB"}, {gib + 1, "1.1 GB"}, {3 * gib, "3 GB"}, {13 * gib / 10 + 1, "1.4 GB"},
+      {1, "1 MB"},
+      {mib, "1 MB"},
+      {mib + 1, "2 MB"},
+      {230 * mib, "230 MB"},
+      {gib, "1024 MB"},
+      {gib + 1, "1.1 GB"},
+      {3 * gib, "3 GB"},
+      {13 * gib / 10 + 1, "1.4 GB"},
+      {std::uint64_t{1} << 61, "2147483648 GB"},
+      {UINT64_MAX, "17179869184 GB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(space_text(bytes), text) << bytes;
 }

@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "http/http_net_client.h"
@@ -94,12 +98,16 @@ class PipelineTest : public ::testing::Test {
 
   // Serves the pack with a manifest of `files` and runs one installation.
   Events install(const std::vector<ManifestFile>& files, const std::string& sha1_override = "") {
+    serve(files, sha1_override);
+    return run();
+  }
+
+  void serve(const std::vector<ManifestFile>& files, const std::string& sha1_override = "") {
     ZipBuilder archive = pack;
     archive.add_manifest(testing::manifest_json(files));
     std::string bytes = archive.bytes();
     if (!pack_replaced) server.route(pack_path, Reply::fixed(bytes));
     entry.mrpack_sha1 = sha1_override.empty() ? digest_hex(DigestKind::sha1, bytes) : sha1_override;
-    return run();
   }
 
   Events run() {
@@ -107,6 +115,11 @@ class PipelineTest : public ::testing::Test {
     EXPECT_TRUE(client);
     auto [sender, receiver] = make_channel<InstallEvent>();
     run_install(entry, paths, **client, std::move(sender), bounds);
+    return receive_all(receiver);
+  }
+
+  // Everything a finished run sent.
+  static Events receive_all(Receiver<InstallEvent>& receiver) {
     Events events;
     events.progress_by_status.emplace_back();
     InstallEvent event;
@@ -375,6 +388,103 @@ TEST_F(PipelineTest, ARunIntoAFolderThatAnotherRunHoldsFailsAtOnceAndChangesNoth
   auto after = other_state->lock("install.lock");
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->has_value());
+}
+
+// The window offers Retry the moment a run's last event shows, and the run
+// started then must find the folder let go: when Finished or Failed goes
+// out, the staging folder is gone, a failure is in the log and the lock is
+// free. The run works on a thread of its own, as in the window; from the
+// run's last step on, the test holds the channel, so that the last event
+// waits in its send for as long as the test looks.
+class LastEventTest : public PipelineTest {
+ public:
+  struct Seen {
+    // The run paused in its last step.
+    bool lock_held_in_last_step = false;
+    std::string log_in_last_step;
+    // Then, the last event not yet sent.
+    bool lock_freed = false;
+    bool staging_left = true;
+    std::string log_when_freed;
+    Events events;
+  };
+
+  // `last_status` is the status of the run's last step.
+  Seen run_holding_the_last_event(Text last_status) {
+    using namespace std::chrono_literals;
+    auto client = build_http_client({server.base_url()});
+    EXPECT_TRUE(client);
+    auto channel = std::make_shared<detail::ChannelState<InstallEvent>>();
+    Receiver<InstallEvent> receiver(channel);
+    std::promise<void> in_last_step, channel_held;
+    std::atomic<bool> paused = false;
+    // At the first fault point after the last status, the run waits until
+    // the test holds the channel.
+    testing::FaultPointWatch watch{[&](std::string_view) {
+      if (paused) return;
+      {
+        std::lock_guard queue(channel->mutex);
+        const auto* status =
+            channel->queue.empty() ? nullptr : std::get_if<install_event::Status>(&channel->queue.back());
+        if (!status || status->text != WindowText(last_status)) return;
+      }
+      paused = true;
+      in_last_step.set_value();
+      channel_held.get_future().wait();
+    }};
+    std::thread worker([&, sender = Sender<InstallEvent>(channel)]() mutable {
+      run_install(entry, paths, **client, std::move(sender), bounds);
+    });
+
+    Seen seen;
+    if (in_last_step.get_future().wait_for(60s) == std::future_status::ready) {
+      std::lock_guard queue(channel->mutex);
+      seen.lock_held_in_last_step = !lock_is_free();
+      seen.log_in_last_step = log();
+      channel_held.set_value();
+      const auto deadline = std::chrono::steady_clock::now() + 30s;
+      while (!(seen.lock_freed = lock_is_free()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+      seen.staging_left = std::filesystem::exists(paths.state_dir / "staging");
+      seen.log_when_freed = log();
+    } else {
+      ADD_FAILURE() << "the run never reached its last step";
+      channel_held.set_value();
+    }
+    worker.join();
+    seen.events = receive_all(receiver);
+    return seen;
+  }
+
+  bool lock_is_free() const {
+    auto state = StateFolder::open(paths.state_dir);
+    if (!state) return false;
+    auto lock = state->lock("install.lock");
+    return lock && lock->has_value();
+  }
+};
+
+TEST_F(LastEventTest, FinishedAndFailedGoOutOnceTheRunHasLetGoOfTheFolder) {
+  serve({mod_a});
+  Seen finished = run_holding_the_last_event(Text::adding_installation);
+  EXPECT_EQ(finished.events.finished, 1);
+  EXPECT_TRUE(finished.events.ended_last);
+  EXPECT_TRUE(finished.lock_held_in_last_step);
+  EXPECT_TRUE(finished.lock_freed);
+  EXPECT_FALSE(finished.staging_left);
+
+  server.route(fabric_path, Reply::fixed("no", 404));
+  Seen failed = run_holding_the_last_event(Text::installing_fabric);
+  const std::string fabric_failed = "Couldn't set up Fabric. Check your connection and retry.";
+  EXPECT_EQ(failed.events.failures, std::vector<std::string>{fabric_failed});
+  EXPECT_TRUE(failed.events.ended_last);
+  // The line is written while the run still holds the folder.
+  EXPECT_TRUE(failed.lock_held_in_last_step);
+  EXPECT_EQ(failed.log_in_last_step, "");
+  EXPECT_TRUE(failed.lock_freed);
+  EXPECT_FALSE(failed.staging_left);
+  EXPECT_TRUE(failed.log_when_freed.starts_with("[install error] " + fabric_failed + ": "))
+      << failed.log_when_freed;
 }
 
 // What a killed run left in the staging folder goes with the next run, and
