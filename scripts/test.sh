@@ -24,27 +24,32 @@ export VARNEL_DEMO_SERVER_PORT="${VARNEL_DEMO_SERVER_PORT:-18481}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-echo "== formatting"
+# Each stage says when it began (seconds since the start, set-up included),
+# so that a log shows where the time went.
+stage() { echo "== $1 (at ${SECONDS} s)"; }
+
+stage "formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 -r clang-format --dry-run --Werror
 
-echo "== Windows build (mingw-w64), tests under wine"
+stage "Windows build (mingw-w64), tests under wine"
 bash scripts/windows/test.sh
 
-echo "== plain build"
+stage "plain build"
 cmake -S . -B build -DVARNEL_WERROR=ON -DVARNEL_WINDOWS_BUILD_DIR=build-windows "${port_option[@]}" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== release: reproducible build, signature, notices"
+stage "release: reproducible build, signature, notices"
 bash tests/release/release_check.sh
 
-echo "== sanitizer build"
+stage "sanitizer build"
 cmake -S . -B build-asan -DVARNEL_WERROR=ON -DVARNEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
   -DVARNEL_WINDOWS_BUILD_DIR= "${port_option[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-echo "== fuzzing"
+stage "fuzzing"
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-fuzz -j"$jobs"
 ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
+stage "all passed"
