@@ -28,6 +28,15 @@ httplib::Client client_for(const std::string& base_url) {
   return client;
 }
 
+// A POST to one of the server's /control/ addresses; throws naming `what`
+// when it is not answered with 200.
+void post_control(const std::string& base_url, const std::string& path, const std::string& body,
+                  const std::string& what) {
+  auto client = client_for(base_url);
+  auto response = client.Post(path, body, "text/plain");
+  if (!response || response->status != 200) throw std::runtime_error(what + " failed");
+}
+
 }  // namespace
 
 ContentServerProcess::ContentServerProcess(std::vector<std::string> flags, std::filesystem::path log)
@@ -70,33 +79,23 @@ std::string ContentServerProcess::get(const std::string& path) const {
 }
 
 void ContentServerProcess::set_pack_version(int version) const {
-  auto client = client_for(base_url_);
-  auto response = client.Post("/control/pack-version", std::to_string(version), "text/plain");
-  if (!response || response->status != 200) throw std::runtime_error("switching the pack version failed");
+  post_control(base_url_, "/control/pack-version", std::to_string(version), "switching the pack version");
 }
 
 void ContentServerProcess::release_catalog() const {
-  auto client = client_for(base_url_);
-  auto response = client.Post("/control/release-catalog", "", "text/plain");
-  if (!response || response->status != 200) throw std::runtime_error("releasing the catalog failed");
+  post_control(base_url_, "/control/release-catalog", "", "releasing the catalog");
 }
 
 void ContentServerProcess::release_fabric_profile() const {
-  auto client = client_for(base_url_);
-  auto response = client.Post("/control/release-fabric-profile", "", "text/plain");
-  if (!response || response->status != 200) throw std::runtime_error("releasing the Fabric profiles failed");
+  post_control(base_url_, "/control/release-fabric-profile", "", "releasing the Fabric profiles");
 }
 
 void ContentServerProcess::release_mods() const {
-  auto client = client_for(base_url_);
-  auto response = client.Post("/control/release-mods", "", "text/plain");
-  if (!response || response->status != 200) throw std::runtime_error("releasing the mods failed");
+  post_control(base_url_, "/control/release-mods", "", "releasing the mods");
 }
 
 void ContentServerProcess::hold_mods() const {
-  auto client = client_for(base_url_);
-  auto response = client.Post("/control/hold-mods", "", "text/plain");
-  if (!response || response->status != 200) throw std::runtime_error("holding the mods failed");
+  post_control(base_url_, "/control/hold-mods", "", "holding the mods");
 }
 
 std::vector<std::string> ContentServerProcess::requests() const {

@@ -11,6 +11,7 @@
 
 #include "e2e/content_server_process.h"
 #include "e2e/installation_checks.h"
+#include "e2e/installation_steps.h"
 #include "e2e/installer_window.h"
 #include "e2e/sandbox.h"
 #include "e2e/virtual_display.h"
@@ -157,11 +158,7 @@ TEST_P(InstallerEndToEndTest, InstallsForTheCurrentLauncherAlone) {
   Image ready = window.wait_for("the main form without a warning", form_ready);
   EXPECT_FALSE(shows(ready, colours::warning_orange));
 
-  window.click_until(*action_button(ready), "the installation to start",
-                     [](const Image& image) { return !action_button(image); });
-  wait_until("installed.json",
-             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
-  window.wait_for("the completion message", done_shown);
+  install_until_done(window, ready, *sandbox);
   expect_installed(*sandbox, server, served_release(server));
   EXPECT_FALSE(std::filesystem::exists(sandbox->launcher_profiles()));
   EXPECT_EQ(window.close(), 0);
@@ -172,11 +169,7 @@ TEST_P(InstallerEndToEndTest, AModWhoseFirstAddressFailsComesFromTheNext) {
   InstallerWindow window(*display, *program, log("program"));
   Image ready = window.wait_for("the main form", form_ready);
 
-  window.click_until(*action_button(ready), "the installation to start",
-                     [](const Image& image) { return !action_button(image); });
-  wait_until("installed.json",
-             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
-  window.wait_for("the completion message", done_shown);
+  install_until_done(window, ready, *sandbox);
 
   ServedRelease release = served_release(server);
   expect_installed(*sandbox, server, release);
@@ -269,11 +262,7 @@ TEST_P(NetworkShareEndToEndTest, InstallsIntoAppDataOnAShare) {
   ContentServerProcess server({}, log("server"));
   InstallerWindow window(*display, *program, log("program"));
   Image ready = window.wait_for("the main form", form_ready);
-  window.click_until(*action_button(ready), "the installation to start",
-                     [](const Image& image) { return !action_button(image); });
-  wait_until("installed.json",
-             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
-  window.wait_for("the completion message", done_shown).save_png(picture("done"));
+  install_until_done(window, ready, *sandbox).save_png(picture("done"));
   expect_installed(*sandbox, server, served_release(server));
   EXPECT_EQ(window.close(), 0);
 }
@@ -353,11 +342,7 @@ TEST_P(LimitedOpenGlEndToEndTest, TheWindowLooksTheSameAndInstalls) {
     EXPECT_EQ(ready.height(), expected.height());
     EXPECT_EQ(ready.differing_pixels(expected), 0);
 
-    window.click_until(*action_button(ready), "the installation to start",
-                       [](const Image& image) { return !action_button(image); });
-    wait_until("installed.json",
-               [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
-    window.wait_for("the completion message", done_shown).save_png(picture(limit + "-done"));
+    install_until_done(window, ready, *sandbox).save_png(picture(limit + "-done"));
     expect_installed(*sandbox, server, served_release(server));
     EXPECT_EQ(window.close(), 0);
     clean_up();
@@ -591,11 +576,7 @@ TEST_P(FolderPickerEndToEndTest, InstallsIntoAFolderChosenInTheSystemsPicker) {
   wait_until("the picker to close", [&] { return !display->find_window(title); });
 
   Image again = window.wait_for("the form with the chosen folder", form_ready);
-  window.click_until(*action_button(again), "the installation to start",
-                     [](const Image& image) { return !action_button(image); });
-  wait_until("installed.json",
-             [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
-  window.wait_for("the completion message", done_shown).save_png(picture("done"));
+  install_until_done(window, again, *sandbox).save_png(picture("done"));
 
   auto profiles = nlohmann::json::parse(read_text(chosen / "launcher_profiles.json"));
   EXPECT_EQ(profiles["profiles"]["ombrix-varnel-client"]["gameDir"],

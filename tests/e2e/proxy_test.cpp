@@ -12,6 +12,7 @@
 
 #include "e2e/content_server_process.h"
 #include "e2e/installation_checks.h"
+#include "e2e/installation_steps.h"
 #include "e2e/installer_window.h"
 #include "e2e/sandbox.h"
 #include "e2e/virtual_display.h"
@@ -93,11 +94,7 @@ class ProxiedEndToEndTest : public ::testing::Test {
 
   void install(InstallerWindow& window) {
     Image ready = window.wait_for("the main form", form_ready);
-    window.click_until(*action_button(ready), "the installation to start",
-                       [](const Image& image) { return !action_button(image); });
-    wait_until("installed.json",
-               [&] { return std::filesystem::exists(sandbox->state_dir() / "installed.json"); });
-    window.wait_for("the completion message", done_shown).save_png(artifact(name() + "-done.png"));
+    install_until_done(window, ready, *sandbox).save_png(artifact(name() + "-done.png"));
   }
 
   // Everything the installation fetched went through the proxy: the
